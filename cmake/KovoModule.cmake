@@ -1,0 +1,25 @@
+# kovo_module(NAME <name> SOURCES <files...> LIBS <archives...>)
+# Builds the deliverable <name>.so from modules/<name>/: soname = file name, only the names in
+# modules/<name>/<name>.map are exported, every host, provider, socket-layer and GSSAPI symbol
+# is left undefined for the loading process to resolve (no -z defs).
+function(kovo_module)
+  cmake_parse_arguments(M "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${M_NAME} SHARED ${M_SOURCES})
+  set(map ${CMAKE_CURRENT_SOURCE_DIR}/${M_NAME}.map)
+  set_target_properties(${M_NAME} PROPERTIES
+    PREFIX "" SUFFIX ".so" OUTPUT_NAME ${M_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules
+    LINK_DEPENDS ${map})
+  target_compile_options(${M_NAME} PRIVATE ${KOVO_MODULE_FLAGS})
+  target_link_options(${M_NAME} PRIVATE
+    -Wl,--version-script=${map} -Wl,-soname,${M_NAME}.so -Wl,--exclude-libs,ALL)
+  target_link_libraries(${M_NAME} PRIVATE kovo_platform ${M_LIBS})
+endfunction()
+
+# kovo_archive(<name> <sources...>): one subsystem as a static archive of PIC objects.
+function(kovo_archive name)
+  add_library(${name} STATIC ${ARGN})
+  target_compile_options(${name} PRIVATE ${KOVO_MODULE_FLAGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC kovo_platform)
+endfunction()

@@ -1,0 +1,2 @@
+// The ipcextcli deliverable: its exports and load hooks.
+#include "platform/export.h"

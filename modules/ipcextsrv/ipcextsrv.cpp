@@ -1,0 +1,2 @@
+// The ipcextsrv deliverable: its exports and load hooks.
+#include "platform/export.h"

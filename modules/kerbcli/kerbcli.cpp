@@ -1,0 +1,2 @@
+// The kerbcli deliverable: its exports and load hooks.
+#include "platform/export.h"

@@ -1,0 +1,2 @@
+// The spnegosrv deliverable: its exports and load hooks.
+#include "platform/export.h"
