@@ -1,0 +1,100 @@
+// Algorithm objects: creation, validation, typing, type data and destruction.
+#include "toolkit/inst.h"
+
+namespace {
+
+// The marker that identifies algorithm objects.
+const void* AlgObjMarker() { return &MarkerBytes[MARKER_ALG_OBJECT]; }
+
+}  // namespace
+
+// Allocates an empty algorithm object into *out; 0, or 518 with *out NULL.
+int AlgObj_Create(AlgorithmObject** out) {
+  auto* object = static_cast<AlgorithmObject*>(Mem_Alloc(sizeof(AlgorithmObject)));
+  *out = object;
+  if (object == nullptr) return TK_ERR_NO_MEMORY;
+  AlgObjBase_Init(object);
+  object->marker = AlgObjMarker();
+  object->self = object;
+  return TK_OK;
+}
+
+// 0 for a valid algorithm object, else 516.
+int AlgObj_Check(const AlgorithmObject* object) {
+  if (object == nullptr || object->self != object || object->marker != AlgObjMarker())
+    return TK_ERR_BAD_OBJECT;
+  return TK_OK;
+}
+
+// 0 for NULL or a valid algorithm object, else 539.
+int RandomObj_Check(const AlgorithmObject* random) {
+  if (random == nullptr) return TK_OK;
+  return AlgObj_Check(random) == TK_OK ? TK_OK : TK_ERR_BAD_RANDOM;
+}
+
+// Gives the object its type through the getter; 0, 516, 531, 512 or the type's failure.
+int AlgObj_SetType(AlgorithmObject* object, AlgTypeGetter getter, const void* parameters) {
+  if (AlgObj_Check(object) != TK_OK) return TK_ERR_BAD_OBJECT;
+  const AlgorithmType* type = nullptr;
+  if (getter(&type) != 0) return TK_ERR_TYPE_GETTER;
+  return AlgObj_AttachType(object, type, parameters);
+}
+
+// Attaches a type to an object and builds its instance; 0, 512, 518 or the type's failure.
+// The type data written by slot 0 stays even when the instance cannot be built, so that the
+// object can never be given a type again.
+int AlgObj_AttachType(AlgorithmObject* object, const AlgorithmType* type,
+                      const void* parameters) {
+  if (object->base.typeData.count != 0) return TK_ERR_TYPE_ALREADY_SET;
+  int rc = type->ops->attach(type, object, parameters);
+  if (rc != TK_OK) return rc;
+  if (type->ops->createInstance == nullptr) return TK_OK;
+  object->instance = type->ops->createInstance(type, object);
+  return object->instance != nullptr ? TK_OK : TK_ERR_NO_MEMORY;
+}
+
+// The object's data for the type, derived through type slot 2 and cached when missing;
+// 0, 515 or a derive failure.
+int AlgObj_GetTypeData(AlgorithmObject* object, const void** out, const AlgorithmType* type) {
+  if (object->base.typeData.count == 0) return TK_ERR_NO_INSTANCE;
+  if (TypeDataList_Find(&object->base, out, type) == TK_OK) return TK_OK;
+  int rc = type->ops->derive(type, out, object);
+  if (rc != TK_OK) return rc;
+  return TypeDataList_Append(&object->base, type, *out);
+}
+
+// 0 when the object's instance belongs to the class of classTag; 515 without one, else 517.
+int AlgObj_CheckClass(const AlgorithmObject* object, const void* classTag) {
+  if (object->instance == nullptr) return TK_ERR_NO_INSTANCE;
+  if (reinterpret_cast<const void*>(object->instance->classTag) != classTag)
+    return TK_ERR_WRONG_CLASS;
+  return TK_OK;
+}
+
+// 0 when the object is initialised, else 514.
+int AlgObj_CheckReady(const AlgorithmObject* object) {
+  return (object->flags & ALGOBJ_INITIALISED) != 0 ? TK_OK : TK_ERR_NOT_INITIALISED;
+}
+
+// Destroys a valid object and everything it owns; *handle becomes NULL in every case.
+void AlgObj_Destroy(AlgorithmObject** handle) {
+  if (handle == nullptr) return;
+  AlgorithmObject* object = *handle;
+  *handle = nullptr;
+  if (AlgObj_Check(object) != TK_OK) return;
+  object->self = nullptr;
+  AlgObjBase_Release(object);
+  Mem_Free(object);
+}
+
+// Type slot 0: appends {type, NULL}; the parameters are ignored. 0 or 518.
+int AlgType_SetNoParams(const AlgorithmType* type, AlgorithmObject* object,
+                        const void* parameters) {
+  return TypeDataList_Append(&object->base, type, nullptr);
+}
+
+// Type slot 2 of a type that derives nothing: 541.
+int AlgType_DeriveUnsupported(const AlgorithmType* type, const void** out,
+                              AlgorithmObject* object) {
+  return TK_ERR_WRONG_ALGORITHM;
+}

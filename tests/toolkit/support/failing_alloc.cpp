@@ -1,0 +1,71 @@
+// Test support: the toolkit's allocation seam, failing the k-th allocation on request.
+#include "support/failing_alloc.h"
+
+#include <gtest/gtest.h>
+
+#include "toolkit/toolkit.h"
+
+namespace {
+
+int g_failAt = 0;      // 0: disarmed
+int g_seen = 0;        // allocations asked for since arming
+bool g_hit = false;    // the armed failure was handed out
+long g_live = 0;       // blocks outstanding
+std::function<void(const void*)> g_freeObserver;
+
+}  // namespace
+
+// The toolkit asks before every allocation whether it is to fail.
+extern "C" bool ToolkitTest_AllocationFails() {
+  g_seen++;
+  if (g_failAt != 0 && g_seen == g_failAt) {
+    g_hit = true;
+    return true;
+  }
+  return false;
+}
+
+// The toolkit reports every block handed out and every block about to be freed.
+extern "C" void ToolkitTest_BlockEvent(const void* block, int delta) {
+  if (delta < 0 && g_freeObserver) g_freeObserver(block);
+  g_live += delta;
+}
+
+namespace toolkit_test {
+
+void FailAllocationAt(int k) {
+  g_failAt = k;
+  g_seen = 0;
+  g_hit = false;
+}
+
+bool AllocationFailureHit() { return g_hit; }
+
+int AllocationsSeen() { return g_seen; }
+
+void ResetAllocationCount() { FailAllocationAt(0); }
+
+long LiveBlocks() { return g_live; }
+
+void SetFreeObserver(std::function<void(const void* block)> observer) {
+  g_freeObserver = std::move(observer);
+}
+
+int SweepAllocationFailures(const std::function<int()>& run,
+                            const std::function<void(int k, int rc, bool hit)>& check) {
+  for (int k = 1; k < 10000; k++) {
+    long live = LiveBlocks();
+    FailAllocationAt(k);
+    int rc = run();
+    bool hit = AllocationFailureHit();
+    int seen = AllocationsSeen();
+    FailAllocationAt(0);
+    check(k, rc, hit);
+    EXPECT_EQ(LiveBlocks(), live) << "blocks leaked with allocation " << k << " failing";
+    if (!hit) return seen;
+  }
+  ADD_FAILURE() << "allocation sweep did not end";
+  return -1;
+}
+
+}  // namespace toolkit_test
