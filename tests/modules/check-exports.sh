@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# check-exports.sh MODULE.so TAG [NAME...]
+# check-exports.sh MODULE.so DEFINED TAG [NAME...]
 # Checks a built module with readelf: its soname is its file name, it defines exactly the
-# version tag TAG (besides the file's own base definition), its dynamic symbol table exports
-# exactly NAME... each under TAG, and every other defined dynamic symbol is absent.
+# version tags DEFINED (comma-separated, besides the file's own base definition), its dynamic
+# symbol table exports exactly NAME... each under TAG, and every other defined dynamic symbol
+# is absent.
 set -euo pipefail
-so=$1; tag=$2; shift 2
+so=$1; tag=$3; defined_tags=$(echo "$2" | tr , "\n" | sort -u); shift 3
 want=$(printf '%s\n' "$@" | sort)
 file=$(basename "$so")
 fail() { echo "check-exports $file: $*" >&2; exit 1; }
@@ -14,10 +15,10 @@ soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 
 # Version definitions: index 1 is the file itself, the rest must be TAG alone.
 defs=$(readelf -V "$so" | awk '/Version definition section/{d=1;next} /Version needs section/{d=0} d && /Name:/ && !/BASE/{print $NF}' | sort -u)
-[ "$defs" = "$tag" ] || fail "version tags are '$(echo $defs)', expected '$tag'"
+[ "$defs" = "$defined_tags" ] || fail "version tags are '$(echo $defs)', expected '$(echo $defined_tags)'"
 
 # Defined dynamic symbols (not UND), with their version.
-defined=$(readelf -W --dyn-syms "$so" | awk 'NR>3 && $7!="UND" && $8!="" {print $8}' | grep -v "^$tag\$" || true)
+defined=$(readelf -W --dyn-syms "$so" | awk 'NR>3 && $7!="UND" && $8!="" {print $8}' | grep -vxF -f <(echo "$defined_tags") || true)
 got=$(echo "$defined" | sed -n 's/@@\{1,2\}.*//p' | sort)
 tags=$(echo "$defined" | grep -v "@@$tag\$" | grep . || true)
 [ -z "$tags" ] || fail "exported outside $tag: $(echo $tags)"
