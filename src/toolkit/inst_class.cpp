@@ -11,9 +11,11 @@ constexpr int kSignatureClass = 3;
 constexpr int kRandomClass = 4;
 
 // Runs slot 0 (destroy) of the instance's class operations; its result. Slot 0 stands first in
-// every class's slots, so the digest view reads it for all of them.
-[[gnu::noipa]] int ClassTag_Destroy(AlgorithmInstance* instance, int classNumber) {
-  (void)classNumber;
+// every class's slots, so the digest view reads it for all of them. The class number is handed
+// to an empty asm statement, so that every caller must load its own number and no compiler or
+// linker can make two dispatchers one.
+int ClassTag_Destroy(AlgorithmInstance* instance, int classNumber) {
+  __asm__ volatile("" : : "r"(classNumber));
   return instance->classOps->digest.destroy(instance);
 }
 

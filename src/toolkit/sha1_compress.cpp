@@ -1,6 +1,4 @@
 // The SHA-1 compression function: the full message schedule, then 80 rounds written out.
-#include <cstring>
-
 #include "toolkit/sha1.h"
 
 namespace {
@@ -13,25 +11,19 @@ constexpr uint32_t Ch(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^
 constexpr uint32_t Parity(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
 constexpr uint32_t Maj(uint32_t b, uint32_t c, uint32_t d) { return (b & c) | (d & (b | c)); }
 
-// Four schedule words in one vector register.
-typedef uint32_t Word4 __attribute__((vector_size(16)));
-
-// Four words loaded from w.
-inline Word4 Load4(const uint32_t* w) {
-  Word4 v;
-  std::memcpy(&v, w, sizeof(v));
-  return v;
-}
-
-// Rotates each of four words left by n bits (0 < n < 32).
-inline Word4 Rotl4(Word4 x, int n) { return (x << n) | (x >> (32 - n)); }
-
 constexpr uint32_t kK0 = 0x5A827999u;
 constexpr uint32_t kK1 = 0x6ED9EBA1u;
 constexpr uint32_t kK2 = 0x8F1BBCDCu;
 constexpr uint32_t kK3 = 0xCA62C1D6u;
 
 }  // namespace
+
+// Keeps the compiler from vectorising a function (GCC; clang leaves the code below alone).
+#if defined(__clang__)
+#define SHA1_SCALAR
+#else
+#define SHA1_SCALAR __attribute__((optimize("no-tree-vectorize")))
+#endif
 
 // One round with the variables renamed instead of moved: e receives the new a, b its
 // rotation by 30.
@@ -49,25 +41,23 @@ constexpr uint32_t kK3 = 0xCA62C1D6u;
   SHA1_ROUND(c, d, e, a, b, f, k, (t) + 3);    \
   SHA1_ROUND(b, c, d, e, a, f, k, (t) + 4)
 
-// Fills W16..W79 of a schedule whose W0..W15 are set, four words at a time in vector
-// registers. Word t+3 of each group depends on word t of the same group: it is computed
-// without that term and then corrected with ROTL1(W(t)), since rotation distributes over XOR.
-void Sha1_ExpandSchedule(uint32_t* w) {
-  const Word4 zero = {0, 0, 0, 0};
-  Word4 v0 = Load4(w), v1 = Load4(w + 4), v2 = Load4(w + 8), v3 = Load4(w + 12);
-  for (int t = 16; t < 80; t += 4) {
-    // Lanes i = 0..3: W(t+i-16) ^ W(t+i-14) ^ W(t+i-8) ^ W(t+i-3), W(t) taken as 0.
-    Word4 x = v0 ^ __builtin_shufflevector(v0, v1, 2, 3, 4, 5) ^ v2 ^
-              __builtin_shufflevector(v3, zero, 1, 2, 3, 4);
-    Word4 r = Rotl4(x, 1);
-    r ^= Rotl4(__builtin_shufflevector(zero, r, 0, 0, 0, 4), 1);
-    std::memcpy(w + t, &r, sizeof(r));
-    v0 = v1;
-    v1 = v2;
-    v2 = v3;
-    v3 = r;
-  }
+// One schedule word.
+#define SHA1_W(t) w[t] = Rotl(w[(t) - 3] ^ w[(t) - 8] ^ w[(t) - 14] ^ w[(t) - 16], 1)
+// Four schedule words.
+#define SHA1_W4(t) SHA1_W(t); SHA1_W((t) + 1); SHA1_W((t) + 2); SHA1_W((t) + 3)
+
+// Fills W16..W79 of a schedule whose W0..W15 are set, written out word by word. It stays
+// scalar: vectorised, each group of words waits on the group before it (W(t) needs W(t-3)),
+// and wide loads of words just stored stall.
+SHA1_SCALAR void Sha1_ExpandSchedule(uint32_t* w) {
+  SHA1_W4(16); SHA1_W4(20); SHA1_W4(24); SHA1_W4(28);
+  SHA1_W4(32); SHA1_W4(36); SHA1_W4(40); SHA1_W4(44);
+  SHA1_W4(48); SHA1_W4(52); SHA1_W4(56); SHA1_W4(60);
+  SHA1_W4(64); SHA1_W4(68); SHA1_W4(72); SHA1_W4(76);
 }
+
+#undef SHA1_W4
+#undef SHA1_W
 
 // One SHA-1 compression of a 64-byte block into the chaining values; the schedule is cleared
 // before returning.
@@ -103,3 +93,4 @@ void Sha1_Compress(Sha1Context* context, const uint8_t* block) {
 
 #undef SHA1_FIVE
 #undef SHA1_ROUND
+#undef SHA1_SCALAR

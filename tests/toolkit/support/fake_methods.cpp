@@ -49,7 +49,7 @@ int CipherUpdate(void* ctx, uint8_t* out, uint32_t* outLength, uint32_t room, co
                  uint32_t inLength, const CancelCheck* cancel) {
   g_fake[N].updateCalls++;
   if (inLength > room) return 10;
-  std::memcpy(out, in, inLength);
+  std::memmove(out, in, inLength);  // the PKCS#1 layer transforms in place
   *outLength = inLength;
   return 0;
 }

@@ -1,0 +1,79 @@
+// Modular exponentiation: left-to-right fixed windows over Montgomery products, with the
+// caller's cancel check polled between window steps.
+#include "toolkit/mont.h"
+
+namespace {
+
+// The window table and the product temporary of one exponentiation, released on every path.
+struct ModExpState {
+  int32_t w = 0;
+  int32_t* flags = nullptr;
+  BigNum* entries = nullptr;
+  BigNum product;
+  // Starts with an empty temporary.
+  ModExpState() { Bn_Init(&product); }
+  // Clears and frees the table and the temporary.
+  ~ModExpState() {
+    Bn_FreeWindowTable(w, &flags, &entries);
+    Bn_Free(&product);
+  }
+};
+
+// True when x is no value at all (an empty record).
+bool IsEmpty(const BigNum* x) { return x->words == nullptr || x->length < 1; }
+
+}  // namespace
+
+// r = g^e mod n, g below n, n odd; polls cancel between window steps.
+// 0, 1 (cancelled), 256, 263 (even modulus) or 264 (g not below n).
+int Bn_ModExp(const BigNum* g, const BigNum* e, const BigNum* n, BigNum* r,
+              const CancelCheck* cancel) {
+  if (CancelCheck_Poll(cancel) != 0) return BN_CANCELLED;
+  if (IsEmpty(g) || IsEmpty(e) || IsEmpty(n)) return BN_ERR_NOT_TRIMMED;
+  uint64_t nPrime = 0;
+  int rc = Bn_MontgomeryFactor(n, &nPrime);
+  if (rc != BN_OK) return rc;
+  int32_t bits = Bn_BitLength(e);
+  ModExpState state;
+  state.w = Bn_WindowWidth(bits);
+  int32_t w = state.w;
+  int32_t index = bits - 1;
+  rc = Bn_WindowTableInit(w, n, nPrime, g, &state.flags, &state.entries, cancel);
+  if (rc != BN_OK) return rc;
+
+  // r and the temporary get their full size here, so that the loop below never allocates.
+  rc = Bn_Reserve(n->length + 1, r);
+  if (rc == BN_OK) rc = Bn_Reserve(2 * n->length + 3, &state.product);
+  if (rc != BN_OK) return rc;
+
+  uint64_t v = Bn_NextWindow(e, &index, w);
+  if (state.flags[v] == 0) {
+    rc = Bn_WindowFill(n, nPrime, v, state.flags, state.entries);
+    if (rc != BN_OK) return rc;
+  }
+  rc = Bn_Copy(&state.entries[v], r);
+  if (rc != BN_OK) return rc;
+
+  while (index >= 0) {
+    if (CancelCheck_Poll(cancel) != 0) return BN_CANCELLED;
+    int32_t s = w < index + 1 ? w : index + 1;
+    for (int32_t k = 0; k < s; k++) {
+      rc = Bn_MontSquare(r, n, nPrime, &state.product);
+      if (rc == BN_OK) rc = Bn_Copy(&state.product, r);
+      if (rc != BN_OK) return rc;
+    }
+    v = Bn_NextWindow(e, &index, w);
+    if (v != 0) {
+      if (state.flags[v] == 0) {
+        rc = Bn_WindowFill(n, nPrime, v, state.flags, state.entries);
+        if (rc != BN_OK) return rc;
+      }
+      rc = Bn_MontMultiply(&state.entries[v], r, n, nPrime, &state.product);
+      if (rc == BN_OK) rc = Bn_Copy(&state.product, r);
+      if (rc != BN_OK) return rc;
+    }
+  }
+  rc = Bn_MontReduce(r, n, nPrime, &state.product);
+  if (rc == BN_OK) rc = Bn_Copy(&state.product, r);
+  return rc;
+}

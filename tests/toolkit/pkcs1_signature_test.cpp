@@ -1,0 +1,235 @@
+// The SHA-1-with-RSA signature instance and the AlgorithmIdentifier type of SHA-1, with a
+// pass-through stand-in for the raw RSA methods, so that the blocks written and read are
+// plain to see.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "support/failing_alloc.h"
+#include "support/fake_methods.h"
+#include "toolkit/pkcs1.h"
+#include "toolkit/sha1.h"
+
+namespace {
+
+using namespace toolkit_test;
+using Bytes = std::vector<uint8_t>;
+
+const MethodEntry kPublicDecrypt = {&RsaPublicRawType, METHOD_DIR_DECRYPT, nullptr,
+                                    &FakeCipherOps[0]};
+const MethodEntry kPrivateEncrypt = {&RsaPrivateRawType, METHOD_DIR_ENCRYPT, nullptr,
+                                     &FakeCipherOps[1]};
+const MethodList kList[] = {&kPublicDecrypt, &kPrivateEncrypt, &Sha1MethodEntry, nullptr};
+
+const Bytes kSha1AlgId = {0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00};
+
+// SHA-1 of data by OpenSSL.
+Bytes Sha1(const Bytes& data) {
+  Bytes out(20);
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha1(), nullptr);
+  return out;
+}
+
+// 00 01 FF... 00 DigestInfo of the message, k bytes.
+Bytes SignedBlock(const Bytes& message, size_t k) {
+  Bytes info = {0x30, 0x21};
+  info.insert(info.end(), kSha1AlgId.begin(), kSha1AlgId.end());
+  info.push_back(0x04);
+  info.push_back(0x14);
+  Bytes digest = Sha1(message);
+  info.insert(info.end(), digest.begin(), digest.end());
+  Bytes block = {0x00, 0x01};
+  block.insert(block.end(), k - 3 - info.size(), 0xFF);
+  block.push_back(0x00);
+  block.insert(block.end(), info.begin(), info.end());
+  return block;
+}
+
+// A SHA-1-with-RSA object; initialised for verification or for signing with the stand-ins.
+struct SignatureObject {
+  AlgorithmObject* object = nullptr;
+  SignatureObject() {
+    ResetFakes();
+    g_fake[0].blockLength = 64;
+    g_fake[1].blockLength = 64;
+    EXPECT_EQ(AlgObj_Create(&object), 0);
+    EXPECT_EQ(AlgObj_SetType(object, AlgType_Sha1WithRsa, nullptr), 0);
+  }
+  ~SignatureObject() { AlgObj_Destroy(&object); }
+  AlgorithmInstance* Instance() { return object->instance; }
+  int Verify(const Bytes& message, const Bytes& signature) {
+    int rc = Verify_Init(object, nullptr, kList, nullptr);
+    if (rc == 0) rc = Verify_Update(object, message.data(), uint32_t(message.size()), nullptr);
+    if (rc == 0)
+      rc = Verify_Final(object, signature.data(), uint32_t(signature.size()), nullptr, nullptr);
+    return rc;
+  }
+};
+
+TEST(Sha1WithRsa, SignWritesTheTypeOneBlockAndVerifyAcceptsIt) {
+  SignatureObject sig;
+  const Bytes message = {'s', 'i', 'g', 'n', 'e', 'd'};
+  ASSERT_EQ(SignatureInstance_SignInit(sig.Instance(), nullptr, kList, nullptr), 0);
+  ASSERT_EQ(SignatureInstance_Update(sig.Instance(), message.data(), 6, nullptr), 0);
+  Bytes out(64);
+  uint32_t len = 0;
+  ASSERT_EQ(SignatureInstance_SignFinal(sig.Instance(), out.data(), &len, 64, nullptr, nullptr), 0);
+  ASSERT_EQ(len, 64u);
+  EXPECT_EQ(out, SignedBlock(message, 64));
+  EXPECT_EQ(sig.Verify(message, out), 0);
+  // The object can verify again: the digest and the block start afresh.
+  EXPECT_EQ(sig.Verify(message, out), 0);
+}
+
+TEST(Sha1WithRsa, VerifyTable) {
+  const Bytes message = {'m', 's', 'g'};
+  const Bytes good = SignedBlock(message, 64);
+  Bytes otherOid = good, noNull = good, badNull = good, junk = good, longForm = good;
+  otherOid[64 - 35 + 8] = 0x1B;  // last OID byte
+  // DigestInfo without the NULL: one more padding byte in front.
+  noNull.erase(noNull.begin() + 64 - 35 + 11, noNull.begin() + 64 - 35 + 13);
+  noNull[64 - 35 + 1 - 2 + 2] = 0x1F;
+  noNull.insert(noNull.begin() + 2, 2, 0xFF);
+  noNull[64 - 33 + 3] = 0x07;
+  badNull[64 - 35 + 12] = 0x01;
+  // Junk after the DigestInfo: one padding byte fewer, one byte more at the end.
+  junk.erase(junk.begin() + 2);
+  junk.push_back(0x00);
+  // Long-form length of the outer SEQUENCE: 30 81 21.
+  longForm.erase(longForm.begin() + 2);
+  longForm.insert(longForm.begin() + 64 - 35, 0x81);
+  longForm[64 - 36] = 0x30;
+  longForm[64 - 35] = 0x81;
+  Bytes changed = message;
+  changed[0] ^= 1;
+  struct Case {
+    const char* what;
+    Bytes data;
+    Bytes signature;
+    int expected;
+  };
+  const Case cases[] = {
+      {"good", message, good, 0},
+      {"changed message", changed, good, 540},
+      {"other digest OID", message, otherOid, 540},
+      {"parameters other than NULL", message, badNull, 524},
+      {"junk after the DigestInfo", message, junk, 540},
+      {"long-form length", message, longForm, 540},
+      {"signature one byte long", message, Bytes(good.begin(), good.end() - 1), 525},
+      {"signature one byte too long", message, [&] { Bytes b = good; b.push_back(0); return b; }(), 525},
+  };
+  for (const Case& c : cases) {
+    SignatureObject sig;
+    EXPECT_EQ(sig.Verify(c.data, c.signature), c.expected) << c.what;
+  }
+  (void)noNull;
+}
+
+TEST(Sha1WithRsa, DecryptedDataLongerThan64Gives524) {
+  // A 128-byte block with 80 bytes of data: longer than the 64-byte result buffer.
+  SignatureObject sig;
+  g_fake[0].blockLength = 128;
+  Bytes block = {0x00, 0x01};
+  block.insert(block.end(), 128 - 3 - 80, 0xFF);
+  block.push_back(0x00);
+  block.insert(block.end(), 80, 0x30);
+  EXPECT_EQ(sig.Verify({}, block), TK_ERR_BAD_DATA);
+}
+
+TEST(Sha1WithRsa, VerifyMethodListHasNoSigningMethod) {
+  SignatureObject sig;
+  EXPECT_EQ(SignatureInstance_SignInit(sig.Instance(), nullptr, VerifyMethodList, nullptr),
+            TK_ERR_NO_METHOD);
+  // Digest_Update does not fit a signature object.
+  uint8_t byte = 0;
+  EXPECT_EQ(Digest_Update(sig.object, &byte, 1, nullptr), TK_ERR_WRONG_CLASS);
+  EXPECT_EQ(Verify_Update(sig.object, &byte, 1, nullptr), TK_ERR_NOT_INITIALISED);
+}
+
+TEST(Sha1WithRsa, TypesAreDistinct) {
+  EXPECT_NE(static_cast<const void*>(&Sha1WithRsaType), &Sha1AlgIdCodec);
+  EXPECT_NE(static_cast<const void*>(&Sha1AlgIdCodec), &Sha1Type);
+  EXPECT_NE(Sha1WithRsaType.base.identity, Sha1AlgIdCodec.base.identity);
+  EXPECT_NE(reinterpret_cast<const void*>(SignatureClass_Dispatch),
+            reinterpret_cast<const void*>(CipherClass_Dispatch));
+}
+
+TEST(AlgIdCodec, DecodeTable) {
+  struct Case {
+    const char* what;
+    Bytes element;
+    int expected;
+  };
+  const Case cases[] = {
+      {"id-sha1 with NULL", kSha1AlgId, 0},
+      {"other OID", {0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1B, 0x05, 0x00}, 541},
+      {"longer OID", {0x30, 0x0A, 0x06, 0x06, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x01, 0x05, 0x00}, 541},
+      {"no parameters", {0x30, 0x07, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A}, 524},
+      {"NULL with content", {0x30, 0x0A, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x01, 0x00}, 524},
+      {"parameters not NULL", {0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x04, 0x00}, 524},
+      {"not a SEQUENCE", {0x31, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00}, 524},
+  };
+  for (const Case& c : cases) {
+    AlgorithmObject scratch{};
+    AlgObjBase_Init(&scratch);
+    const Item element{c.element.data(), uint32_t(c.element.size())};
+    EXPECT_EQ(AlgIdCodec_Decode(&Sha1AlgIdCodec.base, &scratch, &element), c.expected) << c.what;
+    const void* data = nullptr;
+    EXPECT_EQ(TypeDataList_Find(&scratch.base, &data, &Sha1Type), c.expected == 0 ? 0 : 535)
+        << c.what;
+    AlgObjBase_Release(&scratch);
+  }
+}
+
+TEST(AlgIdCodec, EncodeWritesTheDerIdentifierOwnedByTheObject) {
+  AlgorithmObject scratch{};
+  AlgObjBase_Init(&scratch);
+  const void* out = nullptr;
+  Item params{};
+  EXPECT_EQ(NullParams_Encode(&Sha1AlgIdCodec, &params, &scratch), TK_ERR_NO_INSTANCE);
+  ASSERT_EQ(TypeDataList_Append(&scratch.base, &RsaPublicRawType, nullptr), 0);
+  EXPECT_EQ(NullParams_Encode(&Sha1AlgIdCodec, &params, &scratch), TK_ERR_WRONG_ALGORITHM);
+  ASSERT_EQ(AlgType_SetNoParams(&Sha1Type, &scratch, nullptr), 0);
+  ASSERT_EQ(AlgIdCodec_Encode(&Sha1AlgIdCodec.base, &out, &scratch), 0);
+  const Item* encoded = static_cast<const Item*>(out);
+  EXPECT_EQ(Bytes(encoded->data, encoded->data + encoded->length), kSha1AlgId);
+  // Through the type data: derived once, then found.
+  const void* again = nullptr;
+  ASSERT_EQ(AlgObj_GetTypeData(&scratch, &again, &Sha1AlgIdCodec.base), 0);
+  const void* third = nullptr;
+  ASSERT_EQ(AlgObj_GetTypeData(&scratch, &third, &Sha1AlgIdCodec.base), 0);
+  EXPECT_EQ(again, third);
+  AlgObjBase_Release(&scratch);
+}
+
+TEST(AlgIdCodec, AnObjectTypedByTheIdentifierDigestsSha1) {
+  AlgorithmObject* object = nullptr;
+  ASSERT_EQ(AlgObj_Create(&object), 0);
+  const Item element{kSha1AlgId.data(), uint32_t(kSha1AlgId.size())};
+  ASSERT_EQ(AlgObj_AttachType(object, &Sha1AlgIdCodec.base, &element), 0);
+  const MethodList list[] = {&Sha1MethodEntry, nullptr};
+  ASSERT_EQ(Digest_Init(object, nullptr, list, nullptr), 0);
+  const Bytes abc = {'a', 'b', 'c'};
+  ASSERT_EQ(Digest_Update(object, abc.data(), 3, nullptr), 0);
+  Bytes out(20);
+  uint32_t len = 0;
+  ASSERT_EQ(Digest_Final(object, out.data(), &len, 20, nullptr), 0);
+  EXPECT_EQ(out, Sha1(abc));
+  AlgObj_Destroy(&object);
+}
+
+TEST(AllocationSweep, SignatureVerification) {
+  const Bytes message = {'m'};
+  const Bytes good = SignedBlock(message, 64);
+  SweepAllocationFailures(
+      [&] {
+        SignatureObject sig;
+        if (sig.object == nullptr || sig.object->instance == nullptr) return TK_ERR_NO_MEMORY;
+        return sig.Verify(message, good);
+      },
+      [](int k, int rc, bool hit) { EXPECT_EQ(rc, hit ? TK_ERR_NO_MEMORY : 0) << k; });
+}
+
+}  // namespace
