@@ -1,0 +1,96 @@
+// vem_sec_extract_pac_from_sec_context: the PAC (authorization data of type AD-WIN2K-PAC,
+// also inside AD-IF-RELEVANT) of the ticket an accepted security context was made from, and
+// the test PAC that a test may hand out in its place.
+#include <gssapi/gssapi_krb5.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/vemsdk.h"
+#include "sec/vem_sec_test.h"
+
+namespace {
+
+constexpr int kAdWin2kPac = 128;
+
+std::mutex g_testPacLock;
+bool g_testPacSet = false;
+std::vector<uint8_t> g_testPac;
+
+// Copies bytes into a process-heap block described by *out; returns false when memory is short.
+bool copyOut(const void* bytes, size_t length, gss_buffer_desc* out) {
+  void* copy = malloc(length > 0 ? length : 1);
+  if (copy == nullptr) return false;
+  if (length > 0) memcpy(copy, bytes, length);
+  out->value = copy;
+  out->length = length;
+  return true;
+}
+
+// Hands out a copy of the test PAC when one is set; returns whether one was.
+bool takeTestPac(OM_uint32* major, OM_uint32* minor, gss_buffer_desc* pac) {
+  std::lock_guard<std::mutex> guard(g_testPacLock);
+  if (!g_testPacSet) return false;
+  if (copyOut(g_testPac.data(), g_testPac.size(), pac)) {
+    *major = GSS_S_COMPLETE;
+  } else {
+    *major = GSS_S_FAILURE;
+    *minor = ENOMEM;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Copies the PAC of an accepted context into *pac (a process-heap block, released with free);
+// returns GSS_S_COMPLETE, or a GSS major status with *minor set (the ticket carries no PAC, the
+// context is not a Kerberos one, memory is short).
+extern "C" VEM_SDK_API OM_uint32 vem_sec_extract_pac_from_sec_context(OM_uint32* minor,
+                                                                      gss_ctx_id_t context,
+                                                                      gss_buffer_desc* pac) {
+  OM_uint32 localMinor = 0;
+  if (minor == nullptr) minor = &localMinor;
+  *minor = 0;
+  if (pac == nullptr) return GSS_S_CALL_INACCESSIBLE_WRITE;
+  pac->length = 0;
+  pac->value = nullptr;
+  if (context == GSS_C_NO_CONTEXT) return GSS_S_NO_CONTEXT;
+  OM_uint32 major = GSS_S_COMPLETE;
+  if (takeTestPac(&major, minor, pac)) return major;
+
+  gss_buffer_desc data{0, nullptr};
+  major = gsskrb5_extract_authz_data_from_sec_context(minor, context, kAdWin2kPac, &data);
+  if (GSS_ERROR(major)) return major;
+  if (data.length == 0) {
+    OM_uint32 ignored = 0;
+    gss_release_buffer(&ignored, &data);
+    *minor = ENOENT;
+    return GSS_S_FAILURE;
+  }
+  bool copied = copyOut(data.value, data.length, pac);
+  OM_uint32 ignored = 0;
+  gss_release_buffer(&ignored, &data);
+  if (!copied) {
+    *minor = ENOMEM;
+    return GSS_S_FAILURE;
+  }
+  return GSS_S_COMPLETE;
+}
+
+// Makes every extraction hand out a copy of these bytes.
+extern "C" VEM_SDK_API void vem_sec_test_set_pac(const void* pac, uint32_t length) {
+  std::lock_guard<std::mutex> guard(g_testPacLock);
+  const auto* bytes = static_cast<const uint8_t*>(pac);
+  g_testPac.assign(bytes, bytes + (bytes != nullptr ? length : 0));
+  g_testPacSet = true;
+}
+
+// Goes back to the ticket's own PAC.
+extern "C" VEM_SDK_API void vem_sec_test_clear_pac() {
+  std::lock_guard<std::mutex> guard(g_testPacLock);
+  g_testPac.clear();
+  g_testPacSet = false;
+}

@@ -1,0 +1,303 @@
+// `kovohost bind krb5` and `kovohost bind spnego`: a whole GSSAPI bind for real. A real MIT
+// initiator with a ticket of the test realm makes the client's tokens; the host hands each of
+// them to the loaded kerbsrv.so's SASL_GSSKerberos (or spnegosrv.so's SASL_GSSNegotiate), runs
+// the verdict step, and then sends messages through the security layer both ways: the client's
+// sealed message through the module's unwrap callback, the server's through its wrap callback
+// back into the initiator. Without --realm (or KOVO_KDC_DIR) a temporary realm is started with
+// tools/kdc/kdc-realm.sh for the run and stopped afterwards.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "commands.h"
+#include "host/bind_gss.h"
+#include "host/kovo_host.h"
+
+namespace {
+
+using kovo_gss::Bytes;
+
+// Where the realm script is: the build names it, KOVO_KDC_SCRIPT may name another.
+std::string kdc_script() {
+  if (const char* s = std::getenv("KOVO_KDC_SCRIPT"); s != nullptr && *s != '\0') return s;
+#ifdef KOVOHOST_KDC_SCRIPT
+  return KOVOHOST_KDC_SCRIPT;
+#else
+  std::filesystem::path here(__FILE__);
+  return (here.parent_path().parent_path().parent_path() / "tools/kdc/kdc-realm.sh").string();
+#endif
+}
+
+// The realm of this run: the one named, else a temporary one started for it.
+struct RunRealm {
+  kovo_gss::Realm realm;
+  bool temporary = false;
+};
+
+// Uses the realm in dir, or the environment's, or starts a temporary one; returns false with
+// a message on failure.
+bool open_realm(const std::string& dir, RunRealm* run, std::string* error) {
+  std::string use = dir;
+  if (use.empty()) {
+    if (const char* env = std::getenv("KOVO_KDC_DIR"); env != nullptr && *env != '\0') use = env;
+  }
+  if (!use.empty()) return kovo_gss::use_realm(use, &run->realm, error);
+  char tmpl[] = "/tmp/kovohost-realm-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) {
+    *error = "cannot make a folder for the realm";
+    return false;
+  }
+  run->temporary = true;
+  std::printf("starting a temporary realm in %s\n", tmpl);
+  return kovo_gss::start_realm(kdc_script(), tmpl, &run->realm, error);
+}
+
+// Stops and removes a temporary realm.
+void close_realm(RunRealm* run) {
+  if (!run->temporary) return;
+  kovo_gss::stop_realm(kdc_script(), &run->realm);
+  std::error_code ignored;
+  std::filesystem::remove_all(run->realm.dir, ignored);
+  run->temporary = false;
+}
+
+// What one GSSAPI bind is asked to do.
+struct GssBind {
+  uint32_t methodId = METHOD_KERBEROS;
+  kovo_gss::BindOptions options;
+  bool expectSuccess = true;  // for the demo: whether this bind is meant to succeed
+};
+
+// Returns the name of a layer choice.
+const char* layer_name(uint8_t layer) {
+  return layer == kovo_gss::kLayerConfidentiality ? "confidentiality"
+         : layer == kovo_gss::kLayerIntegrity     ? "integrity"
+                                                  : "none";
+}
+
+// Prints one SASL step as the host ran it.
+void print_step(const kovo_gss::ServerModule& module, size_t index, uint32_t kovoID,
+                const kovo_gss::Step& step) {
+  std::printf("  step %zu: %s(session %u, %s, %u-byte input)\n", index + 1, module.name.c_str(),
+              kovoID, step.what.c_str(), step.inLength);
+  std::printf("    result:  %s\n", result_text(step.result).c_str());
+  std::printf("    status:  %s\n", status_text(step.status).c_str());
+  print_output("    ", static_cast<uint32_t>(step.output.size()),
+               step.output.empty() ? nullptr : step.output.data());
+}
+
+// Sends one message each way through the session's security layer; returns whether both
+// arrived intact.
+bool exchange_messages(uint32_t kovoID, uint32_t layerBits, kovo_gss::Initiator* initiator) {
+  bool confidential = (layerBits & KOVO_TRANS_STATUS_PRIVACY) != 0;
+  uint32_t flags = confidential ? KOVO_SEC_LAYER_CONFIDENTIALITY : KOVO_SEC_LAYER_INTEGRITY;
+  std::string error;
+  const std::string up = "searchRequest from the client";
+  Bytes frame, plain;
+  uint32_t outFlags = 0;
+  bool ok = kovo_gss::initiator_wrap(initiator, confidential, Bytes(up.begin(), up.end()), &frame,
+                                     &error);
+  int32_t rc = ok ? kovo_host::sec_layer_unwrap(kovoID, flags, frame, &plain, &outFlags) : 0;
+  std::printf("  client -> server: \"%s\", %zu-byte frame, unwrap callback %s, flags 0x%X: \"%s\"\n",
+              up.c_str(), frame.size(), result_text(rc).c_str(), outFlags,
+              std::string(plain.begin(), plain.end()).c_str());
+  ok = ok && rc == 0 && std::string(plain.begin(), plain.end()) == up;
+  const std::string down = "searchResultDone from the server";
+  frame.clear();
+  plain.clear();
+  rc = kovo_host::sec_layer_wrap(kovoID, flags, Bytes(down.begin(), down.end()), &frame, &outFlags);
+  bool sealed = false;
+  bool back = rc == 0 && kovo_gss::initiator_unwrap(initiator, frame, &plain, &sealed, &error);
+  std::printf("  server -> client: \"%s\", wrap callback %s, flags 0x%X, %zu-byte frame, "
+              "client unwrapped%s: \"%s\"\n",
+              down.c_str(), result_text(rc).c_str(), outFlags, frame.size(),
+              sealed ? " (sealed)" : " (signed)", std::string(plain.begin(), plain.end()).c_str());
+  if (!error.empty()) std::printf("  client: %s\n", error.c_str());
+  return ok && back && std::string(plain.begin(), plain.end()) == down;
+}
+
+// Runs one bind and prints it; returns 0 when it went as expected, 1 when not, 2 when it could
+// not be run.
+int run_gss_bind(const HostOptions& options, const kovo_gss::Realm& realm, const GssBind& bind) {
+  bool krb5 = bind.methodId == METHOD_KERBEROS;
+  const char* file = krb5 ? "kerbsrv.so" : "spnegosrv.so";
+  std::string error;
+  void* handle = load_module(options, file, &error);
+  kovo_gss::ServerModule module;
+  module.name = krb5 ? "SASL_GSSKerberos" : "SASL_GSSNegotiate";
+  module.methodId = bind.methodId;
+  module.handle = handle;
+  module.mechanism = handle == nullptr ? nullptr
+                                       : reinterpret_cast<SaslMechanismFn>(module_entry(
+                                             handle, file, module.name.c_str(), &error));
+  if (module.mechanism == nullptr) {
+    std::fprintf(stderr, "kovohost: %s\n", error.c_str());
+    return 2;
+  }
+  std::printf("  realm %s (%s), service ldap@%s, client %s@%s\n", realm.name.c_str(),
+              realm.dir.c_str(), realm.host.c_str(), bind.options.user.c_str(),
+              realm.name.c_str());
+  auto allocBefore = kovo_host::alloc_stats();
+  uint32_t kovoID = kovo_host::session_create();
+  kovo_host::session_set_mechanism(kovoID, bind.methodId);
+  kovo_gss::Initiator initiator;
+  kovo_gss::BindResult r = kovo_gss::run_bind(module, realm, kovoID, bind.options, &initiator);
+  for (size_t i = 0; i < r.steps.size(); ++i) print_step(module, i, kovoID, r.steps[i]);
+  if (krb5 && r.offeredLayers != 0) {
+    std::printf("  offer:   layers 0x%02X, maximum buffer %u\n", r.offeredLayers,
+                r.offeredMaxBuffer);
+  }
+  if (!r.error.empty()) std::printf("  client:  %s\n", r.error.c_str());
+  if (r.success && !krb5) {
+    std::printf("  client:  the final token completed the initiator's context\n");
+  }
+  bool messagesOk = true;
+  uint32_t finalStatus = r.steps.empty() ? 0 : r.steps.back().status;
+  uint32_t layerBits = finalStatus & (KOVO_TRANS_STATUS_INTEGRITY | KOVO_TRANS_STATUS_PRIVACY);
+  if (r.success && layerBits != 0) messagesOk = exchange_messages(kovoID, layerBits, &initiator);
+  print_session_attributes("  ", kovoID);
+  print_session_traces("  ", kovoID);
+  kovo_gss::initiator_release(&initiator);
+  kovo_host::session_discard(kovoID);
+  auto allocAfter = kovo_host::alloc_stats();
+  std::printf("  host blocks:   %llu allocated, %llu still live, %llu bad frees\n",
+              static_cast<unsigned long long>(allocAfter.allocations - allocBefore.allocations),
+              static_cast<unsigned long long>(allocAfter.live - allocBefore.live),
+              static_cast<unsigned long long>(allocAfter.badFrees - allocBefore.badFrees));
+  bool success = r.success && messagesOk;
+  std::printf("  bind %s\n", success ? "SUCCEEDED" : "FAILED");
+  if (!r.ran) return 2;
+  return success == bind.expectSuccess ? 0 : 1;
+}
+
+// Parses the options shared by both commands; returns false with a message.
+bool parse_args(const char* command, bool krb5, std::span<char* const> args, GssBind* bind,
+                std::string* realmDir) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    bool hasValue = i + 1 < args.size();
+    if (a == "--user" && hasValue) {
+      bind->options.user = args[++i];
+    } else if (a == "--realm" && hasValue) {
+      *realmDir = args[++i];
+    } else if (krb5 && a == "--layer" && hasValue) {
+      std::string v = args[++i];
+      if (v == "none") bind->options.layer = kovo_gss::kLayerNone;
+      else if (v == "integrity") bind->options.layer = kovo_gss::kLayerIntegrity;
+      else if (v == "confidentiality") bind->options.layer = kovo_gss::kLayerConfidentiality;
+      else {
+        std::fprintf(stderr, "kovohost %s: --layer none|integrity|confidentiality\n", command);
+        return false;
+      }
+    } else if (krb5 && a == "--authzid" && hasValue) {
+      bind->options.authzid = args[++i];
+    } else {
+      std::fprintf(stderr, "kovohost %s: unexpected or incomplete argument '%s'\n", command,
+                   a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs one command-line bind in its realm.
+int run_command(const HostOptions& options, const GssBind& bind, const std::string& realmDir,
+                const std::string& title) {
+  RunRealm run;
+  std::string error;
+  if (!open_realm(realmDir, &run, &error)) {
+    std::fprintf(stderr, "kovohost: %s\n", error.c_str());
+    close_realm(&run);
+    return 2;
+  }
+  print_heading(title);
+  int rc = run_gss_bind(options, run.realm, bind);
+  close_realm(&run);
+  return rc == 0 ? 0 : rc;
+}
+
+// `kovohost bind krb5 [--user NAME] [--layer ...] [--authzid u:NAME] [--realm DIR]`.
+int cmd_bind_krb5(const HostOptions& options, std::span<char* const> args) {
+  GssBind bind;
+  bind.options.user = "jdoe";
+  std::string realmDir;
+  if (!parse_args("bind krb5", true, args, &bind, &realmDir)) return 2;
+  std::string title = "Kerberos V5 bind of " + bind.options.user + ", layer " +
+                      layer_name(bind.options.layer) +
+                      (bind.options.authzid.empty() ? "" : ", authorization id \"" +
+                                                               bind.options.authzid + "\"");
+  return run_command(options, bind, realmDir, title);
+}
+
+// `kovohost bind spnego [--user NAME] [--realm DIR]`.
+int cmd_bind_spnego(const HostOptions& options, std::span<char* const> args) {
+  GssBind bind;
+  bind.methodId = METHOD_SPNEGO;
+  bind.options.user = "jdoe";
+  std::string realmDir;
+  if (!parse_args("bind spnego", false, args, &bind, &realmDir)) return 2;
+  return run_command(options, bind, realmDir, "SPNEGO bind of " + bind.options.user);
+}
+
+// The GSSAPI part of `kovohost demo`: in a temporary realm, Kerberos binds with each layer and
+// with an authorization id of the same and of another user, and a SPNEGO bind; returns 0 when
+// each ran as expected.
+int demo_bind_gss(const HostOptions& options) {
+  RunRealm run;
+  std::string error;
+  if (!open_realm("", &run, &error)) {
+    std::fprintf(stderr, "kovohost: %s\n", error.c_str());
+    close_realm(&run);
+    return 2;
+  }
+  struct Case {
+    const char* title;
+    GssBind bind;
+  };
+  auto krb5 = [](const char* user, uint8_t layer, const char* authzid, bool expect) {
+    GssBind b;
+    b.options.user = user;
+    b.options.layer = layer;
+    b.options.authzid = authzid;
+    b.expectSuccess = expect;
+    return b;
+  };
+  GssBind spnego;
+  spnego.methodId = METHOD_SPNEGO;
+  spnego.options.user = "mmajor";
+  const Case cases[] = {
+      {"Kerberos V5 bind of jdoe, confidentiality layer",
+       krb5("jdoe", kovo_gss::kLayerConfidentiality, "", true)},
+      {"Kerberos V5 bind of jdoe, integrity layer, authorization id \"u:jdoe\" (the same user)",
+       krb5("jdoe", kovo_gss::kLayerIntegrity, "u:jdoe", true)},
+      {"Kerberos V5 bind of jdoe, authorization id \"u:mmajor\" (another user: refused)",
+       krb5("jdoe", kovo_gss::kLayerNone, "u:mmajor", false)},
+      {"Kerberos V5 bind of john.doe (found through altSecurityIdentities), no layer",
+       krb5("john.doe", kovo_gss::kLayerNone, "", true)},
+      {"SPNEGO bind of mmajor (the layer follows the context's protection)", spnego},
+  };
+  int worst = 0;
+  for (const Case& c : cases) {
+    print_heading(c.title);
+    int rc = run_gss_bind(options, run.realm, c.bind);
+    if (rc > worst) worst = rc;
+  }
+  close_realm(&run);
+  return worst;
+}
+
+}  // namespace
+
+extern const KovoCommand kBindKrb5Command = {
+    "bind krb5",
+    "[--user NAME] [--layer none|integrity|confidentiality] [--authzid u:NAME] [--realm DIR]",
+    "a Kerberos V5 bind through kerbsrv.so with a real MIT initiator, then messages through "
+    "the security layer",
+    cmd_bind_krb5, demo_bind_gss};
+
+extern const KovoCommand kBindSpnegoCommand = {
+    "bind spnego", "[--user NAME] [--realm DIR]",
+    "a SPNEGO bind through spnegosrv.so with a real MIT initiator", cmd_bind_spnego, nullptr};

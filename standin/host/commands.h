@@ -1,0 +1,48 @@
+// kovohost's subcommands: the options every command gets, the command record, the table, and
+// the helpers the commands share (module loading, reporting).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Options of one kovohost run.
+struct HostOptions {
+  std::string modulesDir;  // where the modules are loaded from
+};
+
+// One subcommand: its words ("bind ipc"), usage, summary, what runs it, and its part of
+// `kovohost demo` (null when it has none). run and demo return the process exit status.
+struct KovoCommand {
+  const char* words;
+  const char* usage;
+  const char* summary;
+  int (*run)(const HostOptions& options, std::span<char* const> args);
+  int (*demo)(const HostOptions& options);
+};
+
+// Returns every subcommand, in the order help and demo show them.
+std::span<const KovoCommand* const> kovo_commands();
+
+// ---- Module loading (module_loader.cpp) -------------------------------------------------------
+
+// Loads a module by file name from the modules folder (once per process); returns its handle,
+// or null with a message for a person in *error.
+void* load_module(const HostOptions& options, const char* file, std::string* error);
+// Looks up an entry point of a loaded module; returns it, or null with a message in *error.
+void* module_entry(void* module, const char* file, const char* name, std::string* error);
+
+// ---- Reporting (report.cpp) ----------------------------------------------------------------------
+
+// Returns the status word with its bits spelled out, e.g. "0x11 (success, authenticated)".
+std::string status_text(uint32_t status);
+// Returns a result code with its meaning where the host knows one, e.g. "-1659 (authorization refused)".
+std::string result_text(int32_t code);
+// Prints a SASL step's output as the host received it (a LoginMethodList or raw bytes).
+void print_output(const char* indent, uint32_t length, const void* output);
+// Prints the session attributes 1, 6, 7 and 11 as they stand.
+void print_session_attributes(const char* indent, uint32_t kovoID);
+// Prints the traces of a session under a heading.
+void print_session_traces(const char* indent, uint32_t kovoID);
+// Prints a heading line followed by a rule.
+void print_heading(const std::string& text);
