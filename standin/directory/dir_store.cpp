@@ -119,10 +119,11 @@ void loadDefaults(State& s) {
   s.initialised = true;
 }
 
-// Returns the one store.
+// Returns the one store. It is never destroyed, so that modules unloaded at process exit may
+// still call the SDK.
 State& state() {
-  static State instance;
-  return instance;
+  static State* instance = new State;
+  return *instance;
 }
 
 // Takes the lock and loads the defaults on first use.
@@ -136,8 +137,11 @@ Context* findContext(State& s, VemContext ctx) {
   return it == s.contexts.end() ? nullptr : &it->second;
 }
 
-// Appends one line to the record of calls.
-void recordCall(State& s, std::string line) { s.calls.push_back(std::move(line)); }
+// Appends one line to the record of calls, forgetting the oldest beyond kMaxRecorded.
+void recordCall(State& s, std::string line) {
+  if (s.calls.size() >= kMaxRecorded) s.calls.pop_front();
+  s.calls.push_back(std::move(line));
+}
 
 // Takes the failure asked for on the next call of function; true with its code.
 bool takeFailure(State& s, const char* function, int32_t* code) {

@@ -77,6 +77,10 @@ struct KOVODIR_INTERNAL DirLock {
   DirLock();
 };
 
+// How many calls and trace lines the record keeps (the oldest go first), so that long runs
+// such as benchmarks stay bounded.
+inline constexpr size_t kMaxRecorded = 100000;
+
 // ---- Store operations (caller holds DirLock) -------------------------------------------------
 
 // Returns the open context, or null when ctx names none.

@@ -8,7 +8,8 @@
 // domain controller object).
 //
 // The stand-in records every call of the directory functions as one line of text
-// ("<function> <arguments> -> <result> ..."), and every DDSTrace line, for tests to read.
+// ("<function> <arguments> -> <result> ..."), and every DDSTrace line, for tests to read (the
+// latest 100000 of each).
 #pragma once
 
 #include <cstddef>

@@ -26,6 +26,11 @@ void DDSTrace(uint32_t area, const char* format, ...) {
     std::fprintf(stderr, "DDSTrace[%u] %s\n", area, line.c_str());
   }
   kovodir::DirLock lock;
-  kovodir::state().traces.push_back(std::move(line));
-  kovodir::state().traceAreas.push_back(area);
+  kovodir::State& s = kovodir::state();
+  if (s.traces.size() >= kovodir::kMaxRecorded) {
+    s.traces.pop_front();
+    s.traceAreas.pop_front();
+  }
+  s.traces.push_back(std::move(line));
+  s.traceAreas.push_back(area);
 }

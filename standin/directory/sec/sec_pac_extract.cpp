@@ -1,6 +1,9 @@
-// vem_sec_extract_pac_from_sec_context: the PAC (authorization data of type AD-WIN2K-PAC,
-// also inside AD-IF-RELEVANT) of the ticket an accepted security context was made from, and
-// the test PAC that a test may hand out in its place.
+// vem_sec_extract_pac_from_sec_context: the PAC (authorization data of type AD-WIN2K-PAC) of
+// the ticket an accepted security context was made from, and the test PAC that a test may hand
+// out in its place. MIT hands out authorization data of the ticket's top level by type; a PAC
+// inside AD-IF-RELEVANT, where KDCs put it, is read through the name attribute of MIT's PAC
+// plug-in.
+#include <gssapi/gssapi_ext.h>
 #include <gssapi/gssapi_krb5.h>
 
 #include <cerrno>
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr int kAdWin2kPac = 128;
+constexpr char kPacAttribute[] = "urn:mspac:";
 
 std::mutex g_testPacLock;
 bool g_testPacSet = false;
@@ -43,6 +47,29 @@ bool takeTestPac(OM_uint32* major, OM_uint32* minor, gss_buffer_desc* pac) {
   return true;
 }
 
+// Reads the whole PAC from the initiator's name, where MIT's PAC plug-in shows it as the
+// attribute "urn:mspac:" (the ticket's PAC inside AD-IF-RELEVANT); returns the major status.
+OM_uint32 pacNameAttribute(OM_uint32* minor, gss_ctx_id_t context, gss_buffer_desc* data) {
+  gss_name_t source = GSS_C_NO_NAME;
+  OM_uint32 major = gss_inquire_context(minor, context, &source, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  if (GSS_ERROR(major)) return major;
+  gss_buffer_desc attribute{sizeof kPacAttribute - 1, const_cast<char*>(kPacAttribute)};
+  int authenticated = 0, complete = 0, more = -1;
+  gss_buffer_desc display{0, nullptr};
+  major = gss_get_name_attribute(minor, source, &attribute, &authenticated, &complete, data,
+                                 &display, &more);
+  OM_uint32 ignored = 0;
+  gss_release_buffer(&ignored, &display);
+  gss_release_name(&ignored, &source);
+  if (!GSS_ERROR(major) && data->length == 0) {
+    gss_release_buffer(&ignored, data);
+    *minor = ENOENT;
+    return GSS_S_UNAVAILABLE;
+  }
+  return major;
+}
+
 }  // namespace
 
 // Copies the PAC of an accepted context into *pac (a process-heap block, released with free);
@@ -63,12 +90,11 @@ extern "C" VEM_SDK_API OM_uint32 vem_sec_extract_pac_from_sec_context(OM_uint32*
 
   gss_buffer_desc data{0, nullptr};
   major = gsskrb5_extract_authz_data_from_sec_context(minor, context, kAdWin2kPac, &data);
-  if (GSS_ERROR(major)) return major;
-  if (data.length == 0) {
+  if (GSS_ERROR(major) || data.length == 0) {
     OM_uint32 ignored = 0;
     gss_release_buffer(&ignored, &data);
-    *minor = ENOENT;
-    return GSS_S_FAILURE;
+    major = pacNameAttribute(minor, context, &data);
+    if (GSS_ERROR(major)) return major;
   }
   bool copied = copyOut(data.value, data.length, pac);
   OM_uint32 ignored = 0;

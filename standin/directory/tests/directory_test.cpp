@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "directory/kovo_directory.h"
@@ -205,6 +206,17 @@ TEST_F(SampleDirectory, DomainsAndNamedObjects) {
   EXPECT_EQ(vem_zel_resolve_name(ctx, u"CN=Nobody", 0), VEM_ERR_NO_SUCH_ENTRY);
   EXPECT_EQ(vem_zel_resolve_to_domain_controller_dn(ctx), 0);
   EXPECT_EQ(dn(), "CN=DC1,OU=Domain Controllers,DC=kovo,DC=test");
+
+  // A DN outside ASCII comes out in UTF-16.
+  AVA sam = utf8Ava(u"sAMAccountName", "jnunez");
+  ASSERT_EQ(vem_zel_resolve_ava_utf8(ctx, &sam), VEM_ERR_NO_SUCH_ENTRY);  // below the DC only
+  ASSERT_EQ(vem_zel_resolve_to_default_naming_context(ctx), 0);
+  ASSERT_EQ(vem_zel_resolve_ava_utf8(ctx, &sam), 0);
+  char16_t buffer[257];
+  uint32_t size = sizeof buffer;
+  ASSERT_EQ(vem_zel_get_context_dn(ctx, buffer, &size, 0), 0);
+  EXPECT_EQ(std::u16string(buffer, size / 2),
+            u"CN=Jos\u00e9 N\u00fa\u00f1ez,CN=Users,DC=kovo,DC=test");
 }
 
 TEST_F(SampleDirectory, SearchesByValue) {
@@ -369,6 +381,22 @@ TEST_F(SampleDirectory, ReadToBufferGrowsAfterTooSmall) {
     EXPECT_LE(value + avas[i].valueLength, buffer.data() + size);
   }
 
+  // The fixture whose domain controller needs more than 4096 bytes.
+  char error[256];
+  ASSERT_EQ(kovo_directory_load_file(KOVODIR_FIXTURES "/dc-many-spns.ldif", error, sizeof error),
+            0)
+      << error;
+  ASSERT_EQ(vem_zel_create_context(1, &ctx), 0);
+  ASSERT_EQ(vem_zel_resolve_to_domain_controller_dn(ctx), 0);
+  buffer.assign(8192, 0);
+  EXPECT_EQ(DDCReadToBuffer(ctx, &request, 1, 4096, 4096, buffer.data(), &count),
+            VEM_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(DDCCloseContextIteration(ctx), 0);
+  EXPECT_EQ(DDCReadToBuffer(ctx, &request, 1, 8192, 8192, buffer.data(), &count), 0);
+  EXPECT_EQ(count, 43u);
+  kovo_directory_reset();
+  ASSERT_EQ(vem_zel_create_context(1, &ctx), 0);
+
   // An object with none of the attributes.
   ASSERT_EQ(vem_zel_resolve_name(ctx, u"CN=Users", 0), 0);
   EXPECT_EQ(DDCReadToBuffer(ctx, &request, 1, size, size, buffer.data(), &count),
@@ -431,6 +459,30 @@ TEST(DirectoryText, ConversionsAndTrace) {
   EXPECT_NE(third, nullptr);
   vem_free(first);
   vem_free(third);
+}
+
+TEST(DirectoryThreads, ContextsAndSearchesFromSeveralThreads) {
+  kovo_directory_reset();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 100; ++i) {
+        VemContext ctx = VEM_NO_CONTEXT;
+        VemContext dup = VEM_NO_CONTEXT;
+        ASSERT_EQ(vem_zel_create_context(t, &ctx), 0);
+        ASSERT_EQ(vem_zel_duplicate_context(ctx, &dup), 0);
+        AVA sam = utf8Ava(u"sAMAccountName", t % 2 == 0 ? "jdoe" : "mmajor");
+        EXPECT_EQ(vem_zel_resolve_ava_utf8(dup, &sam), 0);
+        DDSTrace(235, "thread %d", t);
+        vem_zel_free_context(&dup);
+        vem_zel_free_context(&ctx);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(kovo_directory_open_contexts(), 0u);
+  EXPECT_EQ(kovo_directory_trace_count(), 400u);
+  kovo_directory_reset();
 }
 
 }  // namespace
