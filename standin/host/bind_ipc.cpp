@@ -208,16 +208,17 @@ int run_ipc_bind(const HostOptions& options, const IpcBind& bind) {
   int32_t rc = sasl_step(mech, 1, kovoID, authzid, sizeof cred, &cred, &status);
   bool authenticated = rc == 0 && (status & KOVO_TRANS_STATUS_AUTHENTICATED) != 0;
   bool success = false;
+  print_session_attributes("    ", kovoID);
   if (authenticated) {
-    print_session_attributes("    ", kovoID);
     // The login sequence (the proof exchange between the login methods) is not run by this
     // command: the host hands the mechanism a passing verdict.
     uint8_t verdict[4] = {0, 0, 0, 0};
     std::printf("  verdict: 0 (the login sequence itself is not run by this command)\n");
     rc = sasl_step(mech, 2, kovoID, authzid, sizeof verdict, verdict, &status);
     success = rc == 0 && (status & KOVO_TRANS_STATUS_SUCCESS) != 0;
+    std::optional<uint32_t> state = kovo_host::attribute_u32(kovoID, KOVO_ATTR_USER_IDENTITY_NUMBER);
+    std::printf("    login state now %s\n", state ? std::to_string(*state).c_str() : "absent");
   }
-  print_session_attributes("  ", kovoID);
   print_session_traces("  ", kovoID);
   kovo_host::session_discard(kovoID);
   auto allocAfter = kovo_host::alloc_stats();
@@ -270,16 +271,18 @@ int cmd_bind_ipc(const HostOptions& options, std::span<char* const> args) {
   return run_ipc_bind(options, bind);
 }
 
-// The IPC part of `kovohost demo`: a trusted peer with and without an authorization id, and an
-// untrusted peer under another uid; returns 0 when each bind ran as expected.
+// The IPC part of `kovohost demo`: a trusted peer with an authorization id of a user and of no
+// user, without one, and an untrusted peer under another uid; returns 0 when all succeeded.
 int demo_bind_ipc(const HostOptions& options) {
   struct Case {
     const char* title;
     IpcBind bind;
   };
   const Case cases[] = {
-      {"IPC External bind, trusted peer (same uid/gid as the host), authorization id \"u:alice\"",
-       {std::string("u:alice"), false, 0, 0}},
+      {"IPC External bind, trusted peer (same uid/gid as the host), authorization id \"u:jdoe\"",
+       {std::string("u:jdoe"), false, 0, 0}},
+      {"IPC External bind, trusted peer, authorization id of no user \"u:nobody\" (falls back to Guest)",
+       {std::string("u:nobody"), false, 0, 0}},
       {"IPC External bind, trusted peer, no authorization id (binds as the domain controller)",
        {std::nullopt, false, 0, 0}},
       {"IPC External bind, untrusted peer: client switched to uid 1001 gid 1001 (mapped by uidNumber/gidNumber)",

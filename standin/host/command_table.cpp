@@ -4,6 +4,8 @@
 
 #define KOVO_COMMANDS(X) \
   X(kBindIpcCommand)     \
+  X(kBindKrb5Command)    \
+  X(kBindSpnegoCommand)  \
   X(kDemoCommand)
 
 #define KOVO_DECLARE_COMMAND(c) extern const KovoCommand c;

@@ -144,6 +144,13 @@ void drain_for_end(KovoMethodHandle* h) {
   }
 }
 
+// What a client side run in a child process reports back to the host.
+struct ChildReport {
+  int32_t result;
+  int64_t liveBlocks;
+  uint64_t badFrees;
+};
+
 }  // namespace
 
 // Opens this side of the login run; returns 0, or -1643 when already begun or ended.
@@ -275,6 +282,8 @@ LoginOutcome login_run(uint32_t serverSession, uint32_t clientSession, const Log
   }
   int32_t clientResult = KOVO_ERR_FAILURE;
   int32_t serverResult;
+  int64_t childLive = 0;
+  uint64_t childBadFrees = 0;
   if (mode == LoginMode::Threads) {
     std::thread side([&] { clientResult = client(&login->client); });
     serverResult = server(&login->server);
@@ -292,8 +301,12 @@ LoginOutcome login_run(uint32_t serverSession, uint32_t clientSession, const Log
       close(report[0]);
       close(login->server.fd);
       login->server.fd = -1;
-      int32_t r = client(&login->client);
-      close(login->client.fd);  // flushes nothing; the end packet is already sent
+      AllocStats before = alloc_stats();
+      ChildReport r{client(&login->client), 0, 0};
+      AllocStats after = alloc_stats();
+      r.liveBlocks = static_cast<int64_t>(after.live) - static_cast<int64_t>(before.live);
+      r.badFrees = after.badFrees - before.badFrees;
+      close(login->client.fd);
       (void)!write(report[1], &r, sizeof r);
       _exit(0);
     }
@@ -302,11 +315,15 @@ LoginOutcome login_run(uint32_t serverSession, uint32_t clientSession, const Log
     login->client.fd = -1;
     serverResult = child < 0 ? KOVO_ERR_FAILURE : server(&login->server);
     if (child > 0) {
+      ChildReport r{KOVO_ERR_FAILURE, 0, 0};
       ssize_t n;
       do {
-        n = read(report[0], &clientResult, sizeof clientResult);
+        n = read(report[0], &r, sizeof r);
       } while (n < 0 && errno == EINTR);
-      if (n != sizeof clientResult) clientResult = KOVO_ERR_FAILURE;
+      if (n != sizeof r) r = ChildReport{KOVO_ERR_FAILURE, 0, 0};
+      clientResult = r.result;
+      childLive = r.liveBlocks;
+      childBadFrees = r.badFrees;
       int status = 0;
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
@@ -316,6 +333,8 @@ LoginOutcome login_run(uint32_t serverSession, uint32_t clientSession, const Log
   out = login_judge(login);
   out.serverResult = serverResult;
   out.clientResult = clientResult;
+  out.clientLiveBlocks = childLive;
+  out.clientBadFrees = childBadFrees;
   login_destroy(login);
   return out;
 }

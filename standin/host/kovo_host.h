@@ -198,6 +198,11 @@ struct LoginOutcome {
   uint32_t serverVerdict; // the verdicts handed to MAF_End
   uint32_t clientVerdict;
   bool success;           // both sides ended with verdict 0
+  // A client side run in another process (login_run, Processes): the host blocks it left
+  // live and its frees of blocks that were not live. In Threads mode both stay 0 and the
+  // shared counters of alloc_stats hold them.
+  int64_t clientLiveBlocks;
+  uint64_t clientBadFrees;
 };
 
 // Creates a login whose server handle reads serverSession and client handle clientSession;

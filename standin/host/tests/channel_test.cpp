@@ -135,17 +135,30 @@ int32_t client_side(MethodHandle h) {
 TEST_F(HostChannel, WholeLoginInThreadsAndInProcesses) {
   uint32_t four = 4;
   ASSERT_EQ(KOVO_PutAttribute(client_, KOVO_ATTR_USER_IDENTITY_NUMBER, 0, 4, &four), 0);
+  kovo_host::LoginOutcome out{};
   for (auto mode : {kovo_host::LoginMode::Threads, kovo_host::LoginMode::Processes}) {
-    auto out = kovo_host::login_run(server_, client_, server_side, client_side, mode);
+    out = kovo_host::login_run(server_, client_, server_side, client_side, mode);
     EXPECT_EQ(out.serverResult, 0);
     EXPECT_EQ(out.clientResult, 0);
     EXPECT_TRUE(out.serverEnded);
     EXPECT_TRUE(out.clientEnded);  // learned from the end message in the process case
     EXPECT_TRUE(out.success);
   }
+  // A client process that leaks a host block and frees one twice: the host sees both.
+  auto sloppy = [](MethodHandle h) {
+    MAF_Malloc(16);
+    void* b = MAF_Malloc(4);
+    MAF_Free(b);
+    MAF_Free(b);
+    return client_side(h);
+  };
+  out = kovo_host::login_run(server_, client_, server_side, sloppy, kovo_host::LoginMode::Processes);
+  EXPECT_TRUE(out.success);
+  EXPECT_EQ(out.clientLiveBlocks, 1);
+  EXPECT_EQ(out.clientBadFrees, 1u);
   // A client that never ends: the host does not count the login as a success.
   auto silent = [](MethodHandle h) { return MAF_Begin(h); };
-  auto out = kovo_host::login_run(
+  out = kovo_host::login_run(
       server_, client_, [](MethodHandle h) { MAF_Begin(h); MAF_End(h, 0, nullptr, 0); return 0; },
       silent, kovo_host::LoginMode::Processes);
   EXPECT_TRUE(out.serverEnded);
