@@ -161,8 +161,9 @@ void BerInputStream_Init(BerInputStream* stream, BerReader* reader, uint8_t* buf
                          uint32_t capacity);
 // Clears and frees the stream's buffer and releases its reader.
 void BerInputStream_Release(BerInputStream* stream);
-// Enlarges the stream's buffer once to 32000 bytes and reads more input; 0, 518 or the
-// reader's code. The window becomes the buffer's contents.
+// Enlarges the stream's buffer once to 32000 bytes, keeping its contents, and reads more
+// input behind them; 0, 518 or the reader's code. The window becomes the buffer from the
+// window start to the filled bytes (the whole buffer while nothing has been consumed).
 int BerDecoder_Refill(BerInputStream* stream, const uint8_t** data, uint32_t* length);
 
 // ---------------------------------------------------------------------------------------------
@@ -184,7 +185,9 @@ int Ber_DecodeHeader(uint32_t* total, uint32_t* identifier, uint32_t* lastIdenti
 // end-of-contents octets; 0 or 524.
 int Ber_IndefiniteSpan(uint32_t* total, const uint8_t* data, uint32_t length);
 // Decodes the element at data as the entry and its span describe; *consumed receives the
-// element's total length (0 when the entry is absent). 0 or a toolkit code.
+// element's total length (0 when the entry is absent). With a stream, data and length are
+// replaced by the stream's window, the element is the one at the window start, and the window
+// moves past what was decoded; Items then point into the stream's buffer. 0 or a code.
 int Ber_DecodeTemplate(uint32_t* consumed, const BerTemplateEntry* entry, void* const* values,
                        const uint8_t* data, uint32_t length, BerInputStream* stream);
 // Ber_DecodeTemplate without a stream; consumed may be NULL. 0 or a toolkit code.

@@ -68,7 +68,7 @@ int BerEncoder_AppendItem(BerEncoder* encoder, const uint8_t* data, uint32_t len
   if (rc != 0) return rc;
   if (encoder->itemCount >= encoder->itemCapacity) {
     rc = GrowItems(encoder);
-    if (rc != 0 && encoder->itemCount >= encoder->itemCapacity) return rc;
+    if (rc != 0) return rc;
   }
   *encoder->items[encoder->itemCount++] = BerItem{data, length, code, continuation};
   return 0;

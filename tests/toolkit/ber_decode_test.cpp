@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ber_test_bytes.h"
+#include "support/failing_alloc.h"
 #include "toolkit/ber_template.h"
 
 namespace {
@@ -411,6 +412,21 @@ TEST(BerStream, IndefiniteSequenceDecodedThroughTheStream) {
   EXPECT_EQ(ToHex(b), "87");
   BerInputStream_Release(&stream);
 
+  // A streamed entry with a value slot keeps the stream and receives the whole element.
+  const BerTemplateEntry streamed[] = {
+      {BerFlag_Streamed | 0x30, nullptr, nullptr, 3},
+      {0x02, Ber_DecodeUnsignedInteger, nullptr, 1},
+      {0x02, Ber_DecodeUnsignedInteger, nullptr, 2},
+      {BerCode_End, nullptr, nullptr, 0},
+  };
+  Item whole{};
+  void* withWhole[4] = {nullptr, &a, &b, &whole};
+  OpenStream(&stream, &reader, &input, 4);
+  ASSERT_EQ(Ber_DecodeTemplate(&consumed, streamed, withWhole, nullptr, 0, &stream), 0);
+  EXPECT_EQ(ToHex(whole), ToHex(input));
+  EXPECT_EQ(whole.data, stream.buffer);
+  BerInputStream_Release(&stream);
+
   Bytes missingEnd = Hex("30 80 02 01 05 02 02 00 87 05 00");
   OpenStream(&stream, &reader, &missingEnd, 64);
   EXPECT_EQ(Ber_DecodeTemplate(&consumed, templ, values, nullptr, 0, &stream), 524);
@@ -471,6 +487,32 @@ TEST(BerStream, LongElementDeliveredInPieces) {
   OpenStream(&stream, &reader, &input, 16);
   EXPECT_EQ(Ber_DecodeTemplate(&consumed, noHandler, plain, nullptr, 0, &stream), 520);
   BerInputStream_Release(&stream);
+}
+
+TEST(BerStream, FailedRefillAllocationGives518) {
+  const BerTemplateEntry templ[] = {
+      {0x30, nullptr, nullptr, 0},
+      {0x02, Ber_DecodeCopy, nullptr, 1},
+      {BerCode_End, nullptr, nullptr, 0},
+  };
+  Bytes input = Hex("30 80 02 01 05 00 00");
+  Item value{};
+  void* values[2] = {nullptr, &value};
+  toolkit_test::SweepAllocationFailures(
+      [&] {
+        BerInputStream stream;
+        VectorReader reader;
+        reader = VectorReader{{&kVectorReaderOps}, &input, 0};
+        BerInputStream_Init(&stream, &reader.base, nullptr, 0);
+        uint32_t consumed = 0;
+        int rc = Ber_DecodeTemplate(&consumed, templ, values, nullptr, 0, &stream);
+        if (rc == 0) {
+          EXPECT_EQ(ToHex(value), "05");  // points into the stream's buffer
+        }
+        BerInputStream_Release(&stream);
+        return rc;
+      },
+      [&](int k, int rc, bool hit) { EXPECT_EQ(rc, hit ? 518 : 0) << k; });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ber_test_bytes.h"
+#include "support/failing_alloc.h"
 #include "toolkit/der_encoder.h"
 
 namespace {
@@ -485,6 +486,44 @@ TEST(DerItems, SetOfPosition) {
   EXPECT_EQ(position, 0u);
   Bytes broken = Hex("02 05 01");
   EXPECT_EQ(Der_SetOfPosition(&position, element.data(), 2, broken.data(), 3), 524);
+}
+
+TEST(DerAllocation, EveryFailedAllocationGives518AndLeaksNothing) {
+  Bytes modulus(256, 0xC3), exponent = Hex("01 00 01");
+  Item n{modulus.data(), 256}, e{exponent.data(), 3};
+  const void* values[3] = {nullptr, &n, &e};
+  Bytes oid = Hex("2a864886f70d010101"), null = Hex("0500");
+  Item algorithm{oid.data(), 9}, parameters{null.data(), 2};
+  // Enough elements to grow the item slots several times.
+  Item current{};
+  IntegerList list{std::vector<Bytes>(35, Hex("81")), 0, &current};
+  const BerTemplateEntry setOf[] = {
+      {BerFlag_Repeated | 0x31, nullptr, NextInteger, 1},
+      {0x02, nullptr, Ber_EncodeUnsignedInteger, 2},
+  };
+  const void* listValues[3] = {nullptr, &list, &current};
+  Item out{};
+  int allocations = toolkit_test::SweepAllocationFailures(
+      [&] {
+        Item key{};
+        int rc = Ber_EncodeAlloc(&key, RsaPublicKeyTemplate, values);
+        if (rc != 0) return rc;
+        rc = Ber_EncodeSubjectPublicKeyInfo(&out, &algorithm, &parameters, &key);
+        Mem_Free(const_cast<uint8_t*>(key.data));
+        if (rc != 0) return rc;
+        Mem_Free(const_cast<uint8_t*>(out.data));
+        out = Item{nullptr, 0};
+        list.next = 0;
+        Bytes set;
+        return EncodeToBuffer(setOf, listValues, &set);
+      },
+      [&](int k, int rc, bool hit) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(rc, hit ? 518 : 0);
+        EXPECT_EQ(out.data, nullptr);
+        EXPECT_EQ(out.length, 0u);
+      });
+  EXPECT_GT(allocations, 10);
 }
 
 }  // namespace

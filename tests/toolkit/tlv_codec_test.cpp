@@ -35,6 +35,8 @@ const MeasureCase kMeasureCases[] = {
     {"four length octets kept", "04 84 00 00 00 01 aa", 0, 1},  // parses, total fails (DER rule)
     {"high tag 1f 81 01", "1f 81 01 01 aa", 5, 1},
     {"high tag cut in its number", "1f 81", 0, -1},
+    // Past 0x7FFFFFFE the tag number ends with the next octet, unexamined (here 80).
+    {"high tag number overflow", "1f 88 80 80 80 80 80 01 aa", 9, 1},
     {"indefinite sequence", "30 80 02 01 05 00 00", 7, 5},
     {"nested indefinite", "30 80 30 80 02 01 05 00 00 00 00", 11, 9},
     {"nested indefinite missing marker", "30 80 30 80 02 01 05 00 00", 0, -1},
