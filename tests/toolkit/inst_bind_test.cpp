@@ -5,6 +5,7 @@
 
 #include "support/failing_alloc.h"
 #include "support/fake_methods.h"
+#include "toolkit/pkcs1.h"
 #include "toolkit/sha1.h"
 
 namespace {
@@ -204,7 +205,9 @@ TEST(Identities, ClassesTypesAndMarkersArePairwiseDistinct) {
       reinterpret_cast<const void*>(CipherClass_Dispatch),
       reinterpret_cast<const void*>(SignatureClass_Dispatch),
       reinterpret_cast<const void*>(RandomClass_Dispatch),
-      &RsaPublicRawType, &RsaPrivateRawType, &Sha1Type,
+      &RsaPublicRawType, &RsaPrivateRawType, &Sha1Type, &Sha1WithRsaType, &Sha1AlgIdCodec,
+      &RawRsaTypeOps, &Sha1TypeOps, &Sha1WithRsaTypeOps, &AlgIdCodecOps,
+      &DigestClassOps, &RawRsaClassOps, &Pkcs1ClassOps, &SignatureClassOps,
       &MarkerBytes[MARKER_ALG_OBJECT], &MarkerBytes[MARKER_KEY_OBJECT],
   };
   EXPECT_EQ(std::set<const void*>(ids.begin(), ids.end()).size(), ids.size());

@@ -124,7 +124,6 @@ TEST(ObjectApi, CallsGiveTheirCodes) {
       {"AlgObj_Check NULL", [](Objects&) { return AlgObj_Check(nullptr); }, 516},
   };
   for (const Row& row : rows) {
-    if (row.expected < 0) continue;  // marker for rows checked separately below
     Objects objects;
     EXPECT_EQ(row.run(objects), row.expected) << row.call;
   }

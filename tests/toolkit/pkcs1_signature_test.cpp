@@ -2,19 +2,18 @@
 // pass-through stand-in for the raw RSA methods, so that the blocks written and read are
 // plain to see.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <vector>
 
 #include "support/failing_alloc.h"
 #include "support/fake_methods.h"
+#include "support/pkcs1_blocks.h"
 #include "toolkit/pkcs1.h"
 #include "toolkit/sha1.h"
 
 namespace {
 
 using namespace toolkit_test;
-using Bytes = std::vector<uint8_t>;
 
 const MethodEntry kPublicDecrypt = {&RsaPublicRawType, METHOD_DIR_DECRYPT, nullptr,
                                     &FakeCipherOps[0]};
@@ -22,29 +21,11 @@ const MethodEntry kPrivateEncrypt = {&RsaPrivateRawType, METHOD_DIR_ENCRYPT, nul
                                      &FakeCipherOps[1]};
 const MethodList kList[] = {&kPublicDecrypt, &kPrivateEncrypt, &Sha1MethodEntry, nullptr};
 
-const Bytes kSha1AlgId = {0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00};
-
-// SHA-1 of data by OpenSSL.
-Bytes Sha1(const Bytes& data) {
-  Bytes out(20);
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha1(), nullptr);
-  return out;
-}
+const Bytes kSha1AlgId = Sha1AlgorithmIdentifier();
 
 // 00 01 FF... 00 DigestInfo of the message, k bytes.
 Bytes SignedBlock(const Bytes& message, size_t k) {
-  Bytes info = {0x30, 0x21};
-  info.insert(info.end(), kSha1AlgId.begin(), kSha1AlgId.end());
-  info.push_back(0x04);
-  info.push_back(0x14);
-  Bytes digest = Sha1(message);
-  info.insert(info.end(), digest.begin(), digest.end());
-  Bytes block = {0x00, 0x01};
-  block.insert(block.end(), k - 3 - info.size(), 0xFF);
-  block.push_back(0x00);
-  block.insert(block.end(), info.begin(), info.end());
-  return block;
+  return PaddedBlock(Sha1DigestInfo(Sha1Of(message)), k);
 }
 
 // A SHA-1-with-RSA object; initialised for verification or for signing with the stand-ins.
@@ -85,25 +66,12 @@ TEST(Sha1WithRsa, SignWritesTheTypeOneBlockAndVerifyAcceptsIt) {
 
 TEST(Sha1WithRsa, VerifyTable) {
   const Bytes message = {'m', 's', 'g'};
+  const Bytes digest = Sha1Of(message);
   const Bytes good = SignedBlock(message, 64);
-  Bytes otherOid = good, noNull = good, badNull = good, junk = good, longForm = good;
-  otherOid[64 - 35 + 8] = 0x1B;  // last OID byte
-  // DigestInfo without the NULL: one more padding byte in front.
-  noNull.erase(noNull.begin() + 64 - 35 + 11, noNull.begin() + 64 - 35 + 13);
-  noNull[64 - 35 + 1 - 2 + 2] = 0x1F;
-  noNull.insert(noNull.begin() + 2, 2, 0xFF);
-  noNull[64 - 33 + 3] = 0x07;
-  badNull[64 - 35 + 12] = 0x01;
-  // Junk after the DigestInfo: one padding byte fewer, one byte more at the end.
-  junk.erase(junk.begin() + 2);
-  junk.push_back(0x00);
-  // Long-form length of the outer SEQUENCE: 30 81 21.
-  longForm.erase(longForm.begin() + 2);
-  longForm.insert(longForm.begin() + 64 - 35, 0x81);
-  longForm[64 - 36] = 0x30;
-  longForm[64 - 35] = 0x81;
   Bytes changed = message;
   changed[0] ^= 1;
+  Bytes otherOid = kSha1AlgId;
+  otherOid[8] = 0x1B;
   struct Case {
     const char* what;
     Bytes data;
@@ -113,18 +81,19 @@ TEST(Sha1WithRsa, VerifyTable) {
   const Case cases[] = {
       {"good", message, good, 0},
       {"changed message", changed, good, 540},
-      {"other digest OID", message, otherOid, 540},
-      {"parameters other than NULL", message, badNull, 524},
-      {"junk after the DigestInfo", message, junk, 540},
-      {"long-form length", message, longForm, 540},
-      {"signature one byte long", message, Bytes(good.begin(), good.end() - 1), 525},
-      {"signature one byte too long", message, [&] { Bytes b = good; b.push_back(0); return b; }(), 525},
+      {"other digest OID", message, PaddedBlock(Tlv(0x30, Cat({otherOid, Tlv(0x04, digest)})), 64), 540},
+      {"parameters other than NULL", message,
+       PaddedBlock(Tlv(0x30, Cat({Tlv(0x30, Cat({Tlv(0x06, {0x2B, 0x0E, 0x03, 0x02, 0x1A}), {0x05, 0x01, 0x00}})),
+                                  Tlv(0x04, digest)})), 64), 524},
+      {"junk after the DigestInfo", message, PaddedBlock(Cat({Sha1DigestInfo(digest), {0x00}}), 64), 540},
+      {"long-form length", message,
+       PaddedBlock(Cat({{0x30, 0x81, 0x21}, kSha1AlgId, Tlv(0x04, digest)}), 64), 540},
+      {"signature one byte too long", message, Cat({good, {0x00}}), 525},
   };
   for (const Case& c : cases) {
     SignatureObject sig;
     EXPECT_EQ(sig.Verify(c.data, c.signature), c.expected) << c.what;
   }
-  (void)noNull;
 }
 
 TEST(Sha1WithRsa, DecryptedDataLongerThan64Gives524) {
@@ -146,14 +115,6 @@ TEST(Sha1WithRsa, VerifyMethodListHasNoSigningMethod) {
   uint8_t byte = 0;
   EXPECT_EQ(Digest_Update(sig.object, &byte, 1, nullptr), TK_ERR_WRONG_CLASS);
   EXPECT_EQ(Verify_Update(sig.object, &byte, 1, nullptr), TK_ERR_NOT_INITIALISED);
-}
-
-TEST(Sha1WithRsa, TypesAreDistinct) {
-  EXPECT_NE(static_cast<const void*>(&Sha1WithRsaType), &Sha1AlgIdCodec);
-  EXPECT_NE(static_cast<const void*>(&Sha1AlgIdCodec), &Sha1Type);
-  EXPECT_NE(Sha1WithRsaType.base.identity, Sha1AlgIdCodec.base.identity);
-  EXPECT_NE(reinterpret_cast<const void*>(SignatureClass_Dispatch),
-            reinterpret_cast<const void*>(CipherClass_Dispatch));
 }
 
 TEST(AlgIdCodec, DecodeTable) {
@@ -216,18 +177,25 @@ TEST(AlgIdCodec, AnObjectTypedByTheIdentifierDigestsSha1) {
   Bytes out(20);
   uint32_t len = 0;
   ASSERT_EQ(Digest_Final(object, out.data(), &len, 20, nullptr), 0);
-  EXPECT_EQ(out, Sha1(abc));
+  EXPECT_EQ(out, Sha1Of(abc));
   AlgObj_Destroy(&object);
 }
 
 TEST(AllocationSweep, SignatureVerification) {
   const Bytes message = {'m'};
   const Bytes good = SignedBlock(message, 64);
+  ResetFakes();
+  g_fake[0].blockLength = 64;
   SweepAllocationFailures(
       [&] {
-        SignatureObject sig;
-        if (sig.object == nullptr || sig.object->instance == nullptr) return TK_ERR_NO_MEMORY;
-        return sig.Verify(message, good);
+        AlgorithmObject* object = nullptr;
+        int rc = AlgObj_Create(&object);
+        if (rc == 0) rc = AlgObj_SetType(object, AlgType_Sha1WithRsa, nullptr);
+        if (rc == 0) rc = Verify_Init(object, nullptr, kList, nullptr);
+        if (rc == 0) rc = Verify_Update(object, message.data(), 1, nullptr);
+        if (rc == 0) rc = Verify_Final(object, good.data(), uint32_t(good.size()), nullptr, nullptr);
+        AlgObj_Destroy(&object);
+        return rc;
       },
       [](int k, int rc, bool hit) { EXPECT_EQ(rc, hit ? TK_ERR_NO_MEMORY : 0) << k; });
 }

@@ -33,24 +33,31 @@ extern "C" void ToolkitTest_BlockEvent(const void* block, int delta) {
 
 namespace toolkit_test {
 
+// Arms the failure at the k-th allocation from now (0 disarms).
 void FailAllocationAt(int k) {
   g_failAt = k;
   g_seen = 0;
   g_hit = false;
 }
 
+// True once the armed failure was handed out.
 bool AllocationFailureHit() { return g_hit; }
 
+// Allocations asked for since arming.
 int AllocationsSeen() { return g_seen; }
 
+// Disarms and forgets the count.
 void ResetAllocationCount() { FailAllocationAt(0); }
 
+// Blocks outstanding.
 long LiveBlocks() { return g_live; }
 
+// Installs or removes the observer of blocks about to be freed.
 void SetFreeObserver(std::function<void(const void* block)> observer) {
   g_freeObserver = std::move(observer);
 }
 
+// Runs run() failing allocation 1, 2, ... until a run no longer reaches its failure.
 int SweepAllocationFailures(const std::function<int()>& run,
                             const std::function<void(int k, int rc, bool hit)>& check) {
   for (int k = 1; k < 10000; k++) {

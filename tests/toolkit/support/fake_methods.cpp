@@ -10,6 +10,7 @@ int g_deriveCalls = 0;
 
 namespace {
 
+// Slot 0, cipher kind: the scripted size and code; notes the key data.
 template <int N>
 int CipherSize(uint32_t* size, const void* keyData, const void* typeData) {
   g_fake[N].sizeCalls++;
@@ -18,6 +19,7 @@ int CipherSize(uint32_t* size, const void* keyData, const void* typeData) {
   return g_fake[N].sizeCode;
 }
 
+// Slot 0, digest kind: the scripted size and code.
 template <int N>
 int DigestSize(uint32_t* size, const void* typeData) {
   g_fake[N].sizeCalls++;
@@ -25,6 +27,7 @@ int DigestSize(uint32_t* size, const void* typeData) {
   return g_fake[N].sizeCode;
 }
 
+// Slot 1, cipher kind: fills the context, honours a cancel; the scripted code.
 template <int N>
 int CipherInit(void* ctx, const void* keyData, const void* typeData, uint32_t arg,
                const CancelCheck* cancel) {
@@ -36,6 +39,7 @@ int CipherInit(void* ctx, const void* keyData, const void* typeData, uint32_t ar
   return g_fake[N].initCode;
 }
 
+// Slot 1, digest kind: fills the context; the scripted code.
 template <int N>
 int DigestInit(void* ctx, const void* typeData, const CancelCheck* cancel) {
   g_fake[N].initCalls++;
@@ -44,6 +48,7 @@ int DigestInit(void* ctx, const void* typeData, const CancelCheck* cancel) {
   return g_fake[N].initCode;
 }
 
+// Slot 2, cipher kind: passes the input through unchanged; 10 when it does not fit.
 template <int N>
 int CipherUpdate(void* ctx, uint8_t* out, uint32_t* outLength, uint32_t room, const uint8_t* in,
                  uint32_t inLength, const CancelCheck* cancel) {
@@ -54,39 +59,46 @@ int CipherUpdate(void* ctx, uint8_t* out, uint32_t* outLength, uint32_t room, co
   return 0;
 }
 
+// Slot 2, digest kind: counts the call; 0.
 template <int N>
 int DigestUpdate(void* ctx, const uint8_t* data, uint32_t length, const CancelCheck* cancel) {
   g_fake[N].updateCalls++;
   return 0;
 }
 
+// Slot 3: writes nothing; the scripted code.
 template <int N>
 int Final(void* ctx, uint8_t* out, uint32_t* outLength, uint32_t room, const CancelCheck* cancel) {
   if (outLength != nullptr) *outLength = 0;
   return g_fake[N].finalCode;
 }
 
+// Slot 5: the scripted block length; 0.
 template <int N>
 int BlockLength(void* ctx, uint32_t* blockLength) {
   *blockLength = g_fake[N].blockLength;
   return 0;
 }
 
+// The release callback: counts its runs.
 template <int N>
 void Release(void* ctx) {
   g_fake[N].releaseCalls++;
 }
 
+// Slot 6: installs the release callback when scripted to; 0.
 template <int N>
 int InstallRelease(MethodContext* context) {
   if (g_fake[N].installRelease) context->release = Release<N>;
   return 0;
 }
 
+// StoredFormat slot 0: stores the caller's pointer as the key data.
 int StoredSet(KeyObject* key, const void* data) {
   return TypeDataList_Append(&key->base, &StoredFormat, data);
 }
 
+// DerivedFormat slot 1: a fixed value, for a key that holds StoredFormat data.
 int DerivedDerive(const void** out, KeyObject* key) {
   static const int value = 42;
   const void* stored = nullptr;
