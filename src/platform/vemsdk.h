@@ -344,7 +344,7 @@ VEM_SDK_API krb5_error_code vem_sec_verify_pac_signatures_keytab(krb5_context kc
                                                                  int32_t* valid);
 
 // Finds the PAC buffer of the given type; *buffer points into the PAC, *bufferLength is its
-// length; returns 0 or a code.
+// length; returns 0, -601 when the PAC has no buffer of that type, or a code for a malformed PAC.
 VEM_SDK_API int32_t vem_sec_locate_pac_info_buffer(const void* pac, uint32_t length,
                                                    uint32_t type, const uint8_t** buffer,
                                                    uint32_t* bufferLength);

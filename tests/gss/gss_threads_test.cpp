@@ -1,0 +1,67 @@
+// Binds of several sessions at once, each with its own record and lock, and their security
+// layers in use while other sessions bind.
+#include <atomic>
+#include <thread>
+
+#include "gss/gss_sasl.h"
+#include "gss_test_support.h"
+
+using namespace gsstest;
+
+namespace {
+
+class GssThreadsTest : public GssFixture {
+ protected:
+  // One whole Kerberos bind with confidentiality and messages both ways; returns true when
+  // every step gave what it should.
+  bool bindAndTalk() {
+    const uint32_t session = kovo_host::session_create();
+    bool ok = true;
+    {
+      Initiator client("jdoe", &kKerberosOid,
+                       GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG |
+                           GSS_C_SEQUENCE_FLAG | GSS_C_REPLAY_FLAG);
+      Step accept = sasl(session, client.step({}), METHOD_KERBEROS);
+      client.step(accept.out);
+      ok = ok && accept.rc == 0 && client.lastMajor == GSS_S_COMPLETE;
+      Step offer = sasl(session, {}, METHOD_KERBEROS);
+      Bytes plain;
+      ok = ok && offer.rc == 0 && client.unwrap(offer.out, &plain) == GSS_S_COMPLETE;
+      Step chosen = sasl(session, client.wrap({0x04, 0x01, 0x00, 0x00}, false), METHOD_KERBEROS);
+      ok = ok && chosen.rc == 0 && chosen.status == 0x11u;
+      Bytes zero(4, 0);
+      Step final = sasl(session, zero, METHOD_KERBEROS);
+      ok = ok && final.rc == 0 && final.status == 0x45u;
+      for (int i = 0; ok && i < 20; ++i) {
+        Bytes message(512, static_cast<uint8_t>(i)), wrapped, back;
+        uint32_t flags = 0;
+        ok = kovo_host::sec_layer_wrap(session, 0x40, message, &wrapped, &flags) == 0 &&
+             client.unwrap(Bytes(wrapped.begin() + 4, wrapped.end()), &back) == GSS_S_COMPLETE &&
+             back == message;
+        const Bytes framed = frameToken(client.wrap(message, true));
+        ok = ok && kovo_host::sec_layer_unwrap(session, 0x40, framed, &back, &flags) == 0 &&
+             back == message;
+      }
+    }
+    kovo_host::session_discard(session);
+    return ok;
+  }
+};
+
+}  // namespace
+
+TEST_F(GssThreadsTest, ParallelBindsAndLayers) {
+  constexpr int kThreads = 8;
+  constexpr int kBindsPerThread = 6;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kBindsPerThread; ++i) {
+        if (bindAndTalk()) ++good;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), kThreads * kBindsPerThread);
+}
