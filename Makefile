@@ -2,7 +2,7 @@
 .PHONY: all deps build demo test test-default test-asan test-tsan bench fuzz fuzz-short clean
 
 JOBS ?= $(shell nproc)
-FUZZ_SECONDS ?= 10
+FUZZ_SECONDS ?= 30
 
 all: build
 
