@@ -128,17 +128,15 @@ constexpr std::array<StepRow, 2> kSteps = {{
     {KOVO_LOGIN_STATE_AUTHENTICATED, secondStep},
 }};
 
-// Reads the session's login state (attribute 7); an absent or unreadable attribute is 0.
-// Returns true with the state, or false when the attribute is not a 4-byte value.
-bool readLoginState(uint32_t kovoID, uint32_t* state) {
-  uint32_t length = sizeof *state;
-  *state = 0;
-  if (KOVO_GetAttribute(kovoID, KOVO_ATTR_USER_IDENTITY_NUMBER, 0, &length, state) != 0 ||
-      length == 0) {
-    *state = 0;
-    return true;
-  }
-  return length == sizeof *state;
+// Reads the session's login state (attribute 7) into a value preset to 0; returns the value,
+// or 0 when the attribute is absent, unreadable or empty.
+uint32_t readLoginState(uint32_t kovoID) {
+  uint32_t length = sizeof(uint32_t);
+  uint32_t state = 0;
+  if (KOVO_GetAttribute(kovoID, KOVO_ATTR_USER_IDENTITY_NUMBER, 0, &length, &state) != 0 ||
+      length == 0)
+    return 0;
+  return state;
 }
 
 }  // namespace
@@ -153,13 +151,11 @@ int32_t ipcSaslExternal(uint32_t kovoID, const char* authzid, uint32_t inLength,
   *status = KOVO_TRANS_STATUS_FAILED;
   if (in == nullptr) inLength = 0;
 
-  uint32_t state = 0;
-  if (readLoginState(kovoID, &state)) {
-    for (const StepRow& row : kSteps) {
-      if (row.state == state)
-        return row.step(kovoID, authzid, inLength, static_cast<const uint8_t*>(in),
-                        StepOutput{outLength, out, status});
-    }
+  const uint32_t state = readLoginState(kovoID);
+  for (const StepRow& row : kSteps) {
+    if (row.state == state)
+      return row.step(kovoID, authzid, inLength, static_cast<const uint8_t*>(in),
+                      StepOutput{outLength, out, status});
   }
   ipcTrace(kovoID, "Invalid SASL state of the request");
   return IPC_ERR_BAD_STATE;

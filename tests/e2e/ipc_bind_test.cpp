@@ -52,6 +52,7 @@ struct Peer {
       }
     }
   }
+  // The credential's 32 bytes, as the host hands them to the mechanism.
   Bytes bytes() const {
     Bytes b(sizeof credential);
     std::memcpy(b.data(), &credential, sizeof credential);
@@ -109,6 +110,7 @@ bool connectPeer(Peer* peer, const std::optional<Ids>& ids = std::nullopt) {
 
 class IpcBindE2e : public IpcSessionTest {
  protected:
+  // Loads the module and finds its mechanism under its version tag.
   static void SetUpTestSuite() {
     module_ = dlopen(KOVO_IPCEXTSRV_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module_, nullptr) << dlerror();
@@ -116,9 +118,11 @@ class IpcBindE2e : public IpcSessionTest {
         dlvsym(module_, "SASL_IPCExternal", "IPCEXTSRV_1.0"));
     ASSERT_NE(mechanism_, nullptr) << dlerror();
   }
+  // Unloads the module.
   static void TearDownTestSuite() {
     if (module_ != nullptr) dlclose(module_);
   }
+  // Needs the loaded mechanism; then starts as every IPC session test does.
   void SetUp() override {
     ASSERT_NE(mechanism_, nullptr);
     IpcSessionTest::SetUp();

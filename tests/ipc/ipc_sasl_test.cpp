@@ -48,6 +48,7 @@ class IpcSasl : public IpcSessionTest {
     ASSERT_EQ(s.rc, 0);
     ASSERT_EQ(s.status, KOVO_TRANS_STATUS_AUTHENTICATED);
   }
+  // The numbers of the session attributes that are set, in order.
   std::vector<uint32_t> attributes() { return kovo_host::attribute_numbers(session_); }
   // Replaces the directory with LDIF text.
   void load(const std::string& ldif) {
@@ -200,6 +201,28 @@ TEST_F(IpcSasl, InvalidLoginState) {
   kovo_host::put_attribute(session_, 7,
                            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&zero), 4));
   authenticate("u:jdoe", trusted());
+}
+
+TEST_F(IpcSasl, ShortLoginStateIsTakenByItsValue) {
+  // The state is read into a u32 preset to 0; a shorter stored value selects by what it holds.
+  const struct {
+    const char* what;
+    Bytes stored;
+    int32_t rc;
+    Bytes storedAfter;
+  } cases[] = {
+      {"one byte 4: the verdict step", {4}, KOVO_ERR_BAD_ARGUMENT, {5, 0, 0, 0}},
+      {"two bytes 0: the first step", {0, 0}, 0, {4, 0, 0, 0}},
+      {"one byte 5: refused", {5}, IPC_ERR_BAD_STATE, {5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    newSession();
+    ASSERT_TRUE(kovo_host::put_attribute(session_, 7, std::span<const uint8_t>(c.stored)));
+    const Step s = step("u:jdoe", trusted());
+    EXPECT_EQ(s.rc, c.rc);
+    EXPECT_EQ(kovo_host::attribute(session_, 7), c.storedAfter);
+  }
 }
 
 struct VerdictCase {

@@ -72,11 +72,13 @@ inline void expectRefused(const Step& s, int32_t rc) {
 // end, no host block may be left live and no directory context open.
 class IpcSessionTest : public ::testing::Test {
  protected:
+  // Starts from the sample directory and a new session; notes the live host blocks.
   void SetUp() override {
     kovo_directory_reset();
     newSession();
     live_ = kovo_host::alloc_stats().live;
   }
+  // Checks that no context or host block was left behind, then forgets everything.
   void TearDown() override {
     EXPECT_EQ(kovo_directory_open_contexts(), 0u) << "a directory context was left open";
     EXPECT_EQ(kovo_host::alloc_stats().live, live_) << "a host block was left live";
@@ -90,6 +92,7 @@ class IpcSessionTest : public ::testing::Test {
     session_ = kovo_host::session_create();
     kovo_host::session_set_mechanism(session_, METHOD_IPC_EXTERNAL);
   }
+  // The session's trace lines, in order.
   std::vector<std::string> traces() { return kovo_host::traces(session_); }
 
   uint32_t session_ = 0;

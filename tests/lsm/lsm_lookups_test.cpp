@@ -38,6 +38,7 @@ struct DnBuffer {
   char16_t units[LSM_DN_ROOM / 2];
   uint32_t size = LSM_DN_ROOM;
 
+  // Fills the units with a pattern, so that a missing terminator shows.
   DnBuffer() { std::memset(units, 0xA5, sizeof units); }
   // The DN as returned: size bytes, and the terminator after them.
   std::u16string text() const { return std::u16string(units, size / 2); }
@@ -56,12 +57,14 @@ std::vector<std::string> callsOf(const std::string& function) {
 
 class LsmLookups : public ::testing::Test {
  protected:
+  // Starts from the sample directory with a context on the default naming context.
   void SetUp() override {
     kovo_directory_reset();
     ASSERT_STREQ(kovo_directory_load_error(), "");
     ASSERT_EQ(vem_zel_create_context(getpid(), &context_), 0);
     kovo_directory_clear_calls();
   }
+  // Frees the context and checks that no lookup left one open.
   void TearDown() override {
     vem_zel_free_context(&context_);
     EXPECT_EQ(kovo_directory_open_contexts(), 0u) << "a lookup left a context open";

@@ -44,11 +44,13 @@ namespace {
 
 class LsmSdkContract : public ::testing::Test {
  protected:
+  // Starts from the sample directory, reads reporting their real lengths.
   void SetUp() override {
     kovo_directory_reset();
     reportedLength = 0;
     ASSERT_EQ(vem_zel_create_context(getpid(), &context_), 0);
   }
+  // Restores the real lengths and frees the context.
   void TearDown() override {
     reportedLength = 0;
     vem_zel_free_context(&context_);
