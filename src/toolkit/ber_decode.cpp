@@ -24,6 +24,7 @@ struct DecodeCall {
   uint32_t offsetIn;       // stream mode: the parent's offset, reported back plus the length
 };
 
+// Decodes one entry (defined below; the child walks call it recursively); 0 or a code.
 int DecodeEntry(uint32_t* consumed, const DecodeCall& call, const uint8_t* data,
                 uint32_t length);
 

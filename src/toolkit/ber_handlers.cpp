@@ -1,4 +1,5 @@
 // BER template decoder: the decode handlers that turn one element into a value record.
+#include "toolkit/ber_cursor.h"
 #include "toolkit/ber_template.h"
 
 // The content octets into an Item; 0.
@@ -12,16 +13,13 @@ int Ber_DecodeCopy(BerElement* element, void* value) {
 // A non-negative INTEGER's magnitude without leading zero octets into an Item; 0, or 524 for
 // an empty or negative INTEGER.
 int Ber_DecodeUnsignedInteger(BerElement* element, void* value) {
-  if (element->contentLength == 0 || element->content[0] >= 0x80) return TK_ERR_BAD_DATA;
-  const uint8_t* data = element->content;
-  uint32_t length = element->contentLength;
-  while (length > 0 && data[0] == 0) {
-    ++data;
-    --length;
-  }
+  ByteCursor cursor = Cursor_Make(element->content, element->contentLength);
+  uint8_t octet = 0;
+  if (!Cursor_PeekAt(&cursor, 0, &octet) || octet >= 0x80) return TK_ERR_BAD_DATA;
+  while (Cursor_PeekAt(&cursor, 0, &octet) && octet == 0) Cursor_Skip(&cursor, 1);
   Item* item = static_cast<Item*>(value);
-  item->data = data;
-  item->length = length;
+  item->data = cursor.data;
+  item->length = static_cast<uint32_t>(cursor.left);
   return 0;
 }
 
@@ -29,13 +27,13 @@ int Ber_DecodeUnsignedInteger(BerElement* element, void* value) {
 // empty content, more than 7 unused bits, or unused bits without data. The last data octet is
 // handed over as stored.
 int Ber_DecodeBitString(BerElement* element, void* value) {
-  if (element->contentLength == 0) return TK_ERR_BAD_DATA;
-  uint32_t unused = element->content[0];
-  if (unused > 7) return TK_ERR_BAD_DATA;
-  if (unused != 0 && element->contentLength < 2) return TK_ERR_BAD_DATA;
+  ByteCursor cursor = Cursor_Make(element->content, element->contentLength);
+  uint8_t unused = 0;
+  if (!Cursor_Take(&cursor, &unused) || unused > 7) return TK_ERR_BAD_DATA;
+  if (unused != 0 && cursor.left == 0) return TK_ERR_BAD_DATA;
   BitStringValue* bits = static_cast<BitStringValue*>(value);
-  bits->data = element->content + 1;
-  bits->length = element->contentLength - 1;
+  bits->data = cursor.data;
+  bits->length = static_cast<uint32_t>(cursor.left);
   bits->unusedBits = unused;
   return 0;
 }

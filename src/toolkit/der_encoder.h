@@ -42,6 +42,9 @@ struct BerSink {
   uint32_t capacity;  // buffer sink: the buffer's size
   Item* out;          // allocating sink: receives {block, length}
 };
+static_assert(sizeof(BerSink) == 40 && offsetof(BerSink, ops) == 0 &&
+              offsetof(BerSink, buffer) == 8 && offsetof(BerSink, written) == 16 &&
+              offsetof(BerSink, capacity) == 24 && offsetof(BerSink, out) == 32);
 
 extern const BerSinkOps BufferSinkOps;
 extern const BerSinkOps AllocSinkOps;
@@ -56,6 +59,10 @@ struct BerEncoder {
   uint32_t outputSize;
   BerSink* sink;
 };
+static_assert(sizeof(BerEncoder) == 56 && offsetof(BerEncoder, itemCount) == 16 &&
+              offsetof(BerEncoder, itemCapacity) == 20 && offsetof(BerEncoder, items) == 24 &&
+              offsetof(BerEncoder, output) == 32 && offsetof(BerEncoder, outputSize) == 40 &&
+              offsetof(BerEncoder, sink) == 48);
 
 // Sinks: copies into the caller's buffer (536 when it is too small) / into a new block that
 // the caller frees with Mem_Free (520 on a second write, 518).

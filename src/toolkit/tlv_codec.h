@@ -52,6 +52,9 @@ struct TlvEncoder {
   const TlvTemplateEntry* templ;   // template being encoded
   int32_t cursor;                  // template cursor
 };
+static_assert(sizeof(TlvEncoder) == 64 && offsetof(TlvEncoder, output) == 32 &&
+              offsetof(TlvEncoder, used) == 40 && offsetof(TlvEncoder, capacity) == 44 &&
+              offsetof(TlvEncoder, templ) == 48 && offsetof(TlvEncoder, cursor) == 56);
 
 // X.509 Certificate: slot 0 tbsCertificate (whole), 1 signatureAlgorithm (whole), 2 signature
 // bits (content behind the unused-bits octet).
@@ -150,15 +153,19 @@ Item* TlvTemplate_Next(Item* slots, int32_t* optional, uint8_t* tag, int32_t* cu
 // (parse failure, wrong outer identifier, missing member) or 1 (member of another tag).
 int TlvTemplate_Decode(const TlvTemplateEntry* templ, Item* slots, int32_t* cursor,
                        const uint8_t* data, uint32_t available);
+// TlvTemplate_Decode with a fresh cursor; 0, -1 or 1.
 int TlvTemplate_DecodeWithin(const uint8_t* data, uint32_t available, Item* slots,
                              const TlvTemplateEntry* templ);
+// TlvTemplate_DecodeWithin of an element complete in memory, at its own encoded length.
 int TlvTemplate_DecodeAt(const uint8_t* data, Item* slots, const TlvTemplateEntry* templ);
 // As TlvTemplate_Decode, copying each member into its slot's buffer (capacity = the Item's
 // length) when it fits; the Item's length becomes the size the member needs.
 int TlvTemplate_DecodeCopy(const TlvTemplateEntry* templ, Item* slots, int32_t* cursor,
                            const uint8_t* data, uint32_t available);
+// TlvTemplate_DecodeCopy with a fresh cursor; 0, -1 or 1.
 int TlvTemplate_DecodeCopyWithin(const uint8_t* data, uint32_t available, Item* slots,
                                  const TlvTemplateEntry* templ);
+// TlvTemplate_DecodeCopyWithin of an element complete in memory, at its own encoded length.
 int TlvTemplate_DecodeCopyAt(const uint8_t* data, Item* slots, const TlvTemplateEntry* templ);
 
 // ---------------------------------------------------------------------------------------------

@@ -153,9 +153,12 @@ int Tlv_Parse(TlvElement* element, const uint8_t* data, uint32_t available) {
   uint64_t header = static_cast<uint64_t>(identifierLength) + fieldSize;
   if (header + contentLength > available) return -1;
   ByteCursor cursor = Cursor_Make(data, available);
+  uint8_t identifierOctet = 0;
+  Cursor_PeekAt(&cursor, 0, &identifierOctet);
   Cursor_Skip(&cursor, header);
-  if (data[0] == TlvBitString) {
-    // A primitive BIT STRING: skip the unused-bits octet, which must say 0 to 7.
+  if (identifierOctet == TlvBitString) {
+    // A primitive BIT STRING: skip the unused-bits octet, which must say 0 to 7. A
+    // constructed one (0x23) holds nested segments and has no such octet of its own.
     uint8_t unused = 0;
     if (!Cursor_Take(&cursor, &unused) || unused > 7 || contentLength < 1) return -1;
     --contentLength;

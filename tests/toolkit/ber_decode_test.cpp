@@ -361,6 +361,39 @@ TEST(BerDecodeTemplate, ExplicitAndRepeatedEntries) {
                              static_cast<uint32_t>(explicitNoEnd.size())), 524);
 }
 
+TEST(BerDecodeTemplate, PrimitiveFormOfAConstructedEntry) {
+  // An implicitly tagged constructed OCTET STRING: its primitive form is decoded by the next
+  // entry on the same element; either way the entry's own slot gets the whole element.
+  const BerTemplateEntry templ[] = {
+      {BerFlag_Children | 0x24, nullptr, nullptr, 1},
+      {0x04, Ber_DecodeCopy, nullptr, 2},
+      {BerCode_End, nullptr, nullptr, 0},
+  };
+  struct Case {
+    const char* hex;
+    int rc;
+    const char* octets;
+  } cases[] = {
+      {"04 02 aa bb", 0, "aabb"},
+      {"24 04 04 02 aa bb", 0, "aabb"},
+      {"05 00", 524, ""},
+      {"24 05 04 02 aa bb cc", 524, ""},  // content left over
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    Bytes in = Hex(c.hex);
+    Item whole{}, octets{};
+    void* values[3] = {nullptr, &whole, &octets};
+    uint32_t consumed = 0;
+    ASSERT_EQ(Ber_DecodeBuffer(&consumed, templ, values, in.data(),
+                               static_cast<uint32_t>(in.size())), c.rc);
+    if (c.rc != 0) continue;
+    EXPECT_EQ(consumed, in.size());
+    EXPECT_EQ(ToHex(whole), ToHex(in));
+    EXPECT_EQ(ToHex(octets), c.octets);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stream mode
 // ---------------------------------------------------------------------------------------------
