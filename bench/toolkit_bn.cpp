@@ -4,8 +4,9 @@
 // Both sides do the whole work of one exponentiation per iteration: OpenSSL is called with no
 // Montgomery context (it builds one each time, as the toolkit does); the run with a cached
 // context is shown as well. The toolkit's allocations per exponentiation are counted through
-// its allocation seam, to show that the squaring and multiplication loops allocate nothing
-// (the count does not grow with the exponent's length).
+// its allocation seam, to show that the squaring and multiplication loops allocate nothing:
+// the count is the set-up (the two divisions, the table, the temporaries) plus one block per
+// window-table entry built on demand, whatever the exponent's length.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 

@@ -36,17 +36,15 @@ void Bn_MulAddWord(uint64_t w, const BigNum* source, int32_t sourceIndex, int32_
 // the destination is not changed.
 void Bn_AddSquaresDiagonal(const BigNum* x, BigNum* destination) {
   uint64_t* d = destination->words;
-  uint64_t carry = 0;
+  uint64_t carry = 0;  // 0 or 1: the pair below wrapped
   for (int32_t i = 0; i < x->length; i++) {
     BnDoubleWord square = (BnDoubleWord)x->words[i] * x->words[i];
-    BnDoubleWord pair = ((BnDoubleWord)d[2 * i + 1] << 64) | d[2 * i];
-    BnDoubleWord sum = pair + square;
-    uint64_t wrapped = sum < pair ? 1 : 0;
-    BnDoubleWord total = sum + carry;
-    if (total < sum) wrapped = 1;
-    d[2 * i] = (uint64_t)total;
-    d[2 * i + 1] = (uint64_t)(total >> 64);
-    carry = wrapped;
+    BnDoubleWord low = (BnDoubleWord)d[2 * i] + (uint64_t)square + carry;
+    d[2 * i] = (uint64_t)low;
+    BnDoubleWord high = (BnDoubleWord)d[2 * i + 1] + (uint64_t)(square >> 64) +
+                        (uint64_t)(low >> 64);
+    d[2 * i + 1] = (uint64_t)high;
+    carry = (uint64_t)(high >> 64);
   }
   int32_t at = 2 * x->length;
   BnWords_AddCarry(d + at, carry, destination->capacity - at);

@@ -263,6 +263,45 @@ TEST(BnDivision, QuotientWordMatchesWideDivision) {
   }
 }
 
+// The quotient estimate from the top words is never below the true quotient word and at
+// most two above it; a divisor as long as the remainder gives 0 and 0.
+TEST(BnDivision, QuotientEstimateIsAtMostTwoTooLarge) {
+  std::mt19937_64 rng(9);
+  BN_CTX* ctx = BN_CTX_new();
+  for (int i = 0; i < 300; i++) {
+    int bits = 64 * (1 + (int)(rng() % 32));
+    Ossl m = Make(rng, bits, i % 3 == 0 ? Shape::kTopWordOne : Shape::kRandom);
+    BN_set_bit(m.get(), bits - 1);  // normalised: top bit set
+    Ossl below = Below(m.get());
+    Ossl r(BN_new());  // r = below * 2^64 + w, so that r / m fits one word
+    BN_lshift(r.get(), below.get(), 64);
+    BN_add_word(r.get(), i % 5 == 0 ? ~(BN_ULONG)0 : (BN_ULONG)rng());
+    Ossl q(BN_new()), rem(BN_new());
+    BN_div(q.get(), rem.get(), r.get(), m.get(), ctx);
+    Num br, bm, bq, product;
+    Load(r.get(), &br);
+    Load(m.get(), &bm);
+    ASSERT_EQ(Bn_Reserve(2, &bq), 0);
+    if (br.n.length <= bm.n.length) continue;
+    ASSERT_EQ(Bn_EstimateQuotientWord(&br, &bm, &bq, &product), 0);
+    Ossl estimate = ToOssl(&bq);
+    Ossl over(BN_new());
+    BN_sub(over.get(), estimate.get(), q.get());
+    EXPECT_FALSE(BN_is_negative(over.get()));
+    EXPECT_LE(BN_get_word(over.get()), 2u);
+    Ossl want(BN_new());
+    BN_mul(want.get(), estimate.get(), m.get(), ctx);
+    EXPECT_BN_EQ(&product, want.get());
+  }
+  Num r, m, q, product;
+  Load(OsslFromHex("123456789").get(), &r);
+  Load(OsslFromHex("80000000000000000000").get(), &m);
+  ASSERT_EQ(Bn_EstimateQuotientWord(&r, &m, &q, &product), 0);
+  EXPECT_TRUE(q.n.length == 1 && q.n.words[0] == 0);
+  EXPECT_TRUE(product.n.length == 1 && product.n.words[0] == 0);
+  BN_CTX_free(ctx);
+}
+
 TEST(BnMod, MatchesOpenSslAndKeepsOperands) {
   std::mt19937_64 rng(7);
   std::vector<Ossl> v = Operands(rng);

@@ -19,18 +19,24 @@ using Bytes = std::vector<uint8_t>;
 
 // An OpenSSL number that frees itself.
 struct BnDeleter {
+  // Frees the number.
   void operator()(BIGNUM* b) const { BN_free(b); }
 };
 using Ossl = std::unique_ptr<BIGNUM, BnDeleter>;
 
 // A toolkit number that frees itself.
+// Taking its address gives the BigNum record, so that a Num stands wherever a BigNum* does.
 struct Num {
   BigNum n;
+  // Starts empty.
   Num() { Bn_Init(&n); }
+  // Clears and frees the block.
   ~Num() { Bn_Free(&n); }
   Num(const Num&) = delete;
   Num& operator=(const Num&) = delete;
+  // The record inside.
   BigNum* operator&() { return &n; }
+  // The record inside, read-only.
   const BigNum* get() const { return &n; }
 };
 

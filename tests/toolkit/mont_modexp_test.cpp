@@ -16,6 +16,7 @@ using namespace bn_test;
 // OpenSSL's context, shared by a test.
 struct Ctx {
   BN_CTX* ctx = BN_CTX_new();
+  // Frees the context.
   ~Ctx() { BN_CTX_free(ctx); }
 };
 
@@ -318,6 +319,7 @@ TEST(ModExp, AllocationFailureSweep) {
 struct CancelAt {
   int k = 0;
   int polls = 0;
+  // The poll: counts itself and asks to cancel at the k-th call.
   static int Poll(void* handle) {
     auto* self = static_cast<CancelAt*>(handle);
     return ++self->polls == self->k ? 1 : 0;
