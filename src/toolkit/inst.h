@@ -90,6 +90,7 @@ struct DigestClassSlots {
   int (*finish)(AlgorithmInstance* instance, uint8_t* out, uint32_t* outLength, uint32_t room,
                 const CancelCheck* cancel);
 };
+static_assert(sizeof(DigestClassSlots) == 32 && offsetof(DigestClassSlots, finish) == 24);
 
 // Cipher class slots (encrypt and decrypt forms take the same arguments).
 using CipherUpdateSlot = int (*)(AlgorithmInstance* instance, uint8_t* out, uint32_t* outLength,
@@ -110,6 +111,9 @@ struct CipherClassSlots {
   CipherFinalSlot encryptFinal;                                         // 6
   CipherFinalSlot decryptFinal;                                         // 7
 };
+static_assert(sizeof(CipherClassSlots) == 64 && offsetof(CipherClassSlots, decryptInit) == 24 &&
+              offsetof(CipherClassSlots, decryptUpdate) == 40 &&
+              offsetof(CipherClassSlots, decryptFinal) == 56);
 
 // Signature class slots.
 using SignatureUpdateSlot = int (*)(AlgorithmInstance* instance, const uint8_t* data,
@@ -126,6 +130,10 @@ struct SignatureClassSlots {
                      uint32_t signatureLength, AlgorithmObject* random,
                      const CancelCheck* cancel);  // 6
 };
+static_assert(sizeof(SignatureClassSlots) == 56 &&
+              offsetof(SignatureClassSlots, verifyInit) == 16 &&
+              offsetof(SignatureClassSlots, verifyUpdate) == 32 &&
+              offsetof(SignatureClassSlots, verifyFinal) == 48);
 
 // Random class slots: destroy and generate; slots 1 and 2 are not used.
 struct RandomClassSlots {
@@ -135,6 +143,7 @@ struct RandomClassSlots {
   int (*generate)(AlgorithmInstance* instance, uint8_t* out, uint32_t length,
                   const CancelCheck* cancel);   // 3
 };
+static_assert(sizeof(RandomClassSlots) == 32 && offsetof(RandomClassSlots, generate) == 24);
 
 // The class operations of an instance: the member of the instance's class. Slot 0 (destroy)
 // stands first in every member.

@@ -50,7 +50,7 @@ int CipherInstance_BindMethod(MethodBinding* binding, const void* keyData,
     if (rc != TK_OK) return rc;
   }
   return MapMethodResult(ops->init.cipher(binding->context.ctx, keyData, binding->typeData,
-                                 methodArgument, cancel));
+                                          methodArgument, cancel));
 }
 
 // Digest binder: context size, context resized, method initialised (no key data); 0 or a

@@ -20,8 +20,8 @@ int ForwardUpdate(AlgorithmInstance* instance, uint8_t* out, uint32_t* outLength
                   const uint8_t* in, uint32_t inLength, const CancelCheck* cancel) {
   MethodBinding* binding = &AsCipher(instance)->binding;
   if (binding->bound == nullptr) return TK_ERR_NOT_INITIALISED;
-  return MapMethodResult(binding->bound->update.cipher(binding->context.ctx, out, outLength, room, in,
-                                              inLength, cancel));
+  return MapMethodResult(binding->bound->update.cipher(binding->context.ctx, out, outLength, room,
+                                                       in, inLength, cancel));
 }
 
 // The bound method's final; 0, 514 without a bound method, or a mapped code.
@@ -29,7 +29,8 @@ int ForwardFinal(AlgorithmInstance* instance, uint8_t* out, uint32_t* outLength,
                  const CancelCheck* cancel) {
   MethodBinding* binding = &AsCipher(instance)->binding;
   if (binding->bound == nullptr) return TK_ERR_NOT_INITIALISED;
-  return MapMethodResult(binding->bound->finish(binding->context.ctx, out, outLength, room, cancel));
+  return MapMethodResult(
+      binding->bound->finish(binding->context.ctx, out, outLength, room, cancel));
 }
 
 }  // namespace

@@ -54,5 +54,6 @@ int DigestInstance_Final(AlgorithmInstance* instance, uint8_t* out, uint32_t* ou
                          uint32_t room, const CancelCheck* cancel) {
   MethodBinding* binding = &AsDigest(instance)->binding;
   if (binding->bound == nullptr) return TK_ERR_NOT_INITIALISED;
-  return MapMethodResult(binding->bound->finish(binding->context.ctx, out, outLength, room, cancel));
+  return MapMethodResult(
+      binding->bound->finish(binding->context.ctx, out, outLength, room, cancel));
 }

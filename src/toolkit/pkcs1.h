@@ -14,6 +14,7 @@ struct PaddingOps {
   // Finds the data in the first length bytes of the block; 0 or 524.
   int (*strip)(Pkcs1Instance* instance, Item* out, uint32_t length);
 };
+static_assert(sizeof(PaddingOps) == 16 && offsetof(PaddingOps, strip) == 8);
 
 // A raw cipher instance that buffers one block and pads or strips it.
 struct Pkcs1Instance {
@@ -47,6 +48,9 @@ struct SignatureTypeRecord {
   const AlgorithmType* digestType;
   const AlgorithmType* algIdType;
 };
+static_assert(sizeof(SignatureTypeRecord) == 32 &&
+              offsetof(SignatureTypeRecord, digestType) == 16 &&
+              offsetof(SignatureTypeRecord, algIdType) == 24);
 
 struct AlgIdCodecRecord;
 
@@ -57,6 +61,7 @@ struct ParamsCodec {
   // A newly allocated parameters element in *out (the caller frees it); 0 or a code.
   int (*encode)(const AlgIdCodecRecord* codec, Item* out, AlgorithmObject* object);
 };
+static_assert(sizeof(ParamsCodec) == 16 && offsetof(ParamsCodec, encode) == 8);
 
 // An algorithm type that stands for a digest written as a DER AlgorithmIdentifier.
 struct AlgIdCodecRecord {
@@ -66,6 +71,9 @@ struct AlgIdCodecRecord {
   const ParamsCodec* params;
   const AlgorithmType* parent;  // the digest type the identifier names
 };
+static_assert(sizeof(AlgIdCodecRecord) == 48 && offsetof(AlgIdCodecRecord, oid) == 16 &&
+              offsetof(AlgIdCodecRecord, oidLength) == 24 &&
+              offsetof(AlgIdCodecRecord, params) == 32 && offsetof(AlgIdCodecRecord, parent) == 40);
 
 extern const PaddingOps Pkcs1PublicPadding;
 extern const PaddingOps Pkcs1PrivatePadding;

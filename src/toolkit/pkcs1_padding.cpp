@@ -1,4 +1,5 @@
 // PKCS#1 v1.5 block types 01 (FF padding) and 02 (non-zero random padding).
+#include "toolkit/ber_cursor.h"
 #include "toolkit/pkcs1.h"
 
 namespace {
@@ -17,17 +18,22 @@ int Frame(Pkcs1Instance* p, uint8_t blockType, uint32_t* n) {
 }
 
 // Finds the data after the padding of the first length bytes of a block of blockType; the
-// padding is FF bytes (ffPadding) or non-zero bytes and ends at a 00. 0 or 524.
+// padding is FF bytes (ffPadding) or non-zero bytes and ends at a 00. 0 or 524. The bytes
+// are the raw operation's output and are read through a cursor over those length bytes only.
 int Strip(const Pkcs1Instance* p, uint8_t blockType, bool ffPadding, Item* out,
           uint32_t length) {
-  const uint8_t* b = p->block;
-  if (b[0] != 0x00 || b[1] != blockType) return TK_ERR_BAD_DATA;
-  if (length <= 2) return TK_ERR_BAD_DATA;
-  uint32_t i = 2;
-  while (i < length && (ffPadding ? b[i] == 0xFF : b[i] != 0x00)) i++;
-  if (i == length || b[i] != 0x00) return TK_ERR_BAD_DATA;
-  out->data = b + i + 1;
-  out->length = length - i - 1;
+  ByteCursor cursor = Cursor_Make(p->block, length);
+  uint8_t lead = 0, type = 0;
+  if (!Cursor_Take(&cursor, &lead) || !Cursor_Take(&cursor, &type) || lead != 0x00 ||
+      type != blockType)
+    return TK_ERR_BAD_DATA;
+  uint8_t byte = 0;
+  do {
+    if (!Cursor_Take(&cursor, &byte)) return TK_ERR_BAD_DATA;  // no end of the padding
+  } while (ffPadding ? byte == 0xFF : byte != 0x00);
+  if (byte != 0x00) return TK_ERR_BAD_DATA;
+  out->data = cursor.data;
+  out->length = static_cast<uint32_t>(cursor.left);
   return TK_OK;
 }
 

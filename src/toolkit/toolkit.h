@@ -25,9 +25,11 @@ inline constexpr int TK_ERR_METHOD_15 = 513;         // method code 15
 inline constexpr int TK_ERR_NOT_INITIALISED = 514;   // update or final before a successful init
 inline constexpr int TK_ERR_NO_INSTANCE = 515;       // no instance, or no type data
 inline constexpr int TK_ERR_BAD_OBJECT = 516;        // invalid algorithm-object handle
-inline constexpr int TK_ERR_WRONG_CLASS = 517;       // operation does not fit the class; format getter
+inline constexpr int TK_ERR_WRONG_CLASS = 517;       // operation does not fit the class; a
+                                                     // key-format getter failed, or a format
+                                                     // that cannot be set
 inline constexpr int TK_ERR_NO_MEMORY = 518;         // allocation failed (method code 128)
-inline constexpr int TK_ERR_CANCELLED = 519;         // cancelled through the CancelCheck (method code 1)
+inline constexpr int TK_ERR_CANCELLED = 519;         // cancelled by the CancelCheck (method code 1)
 inline constexpr int TK_ERR_INVALID = 520;           // invalid argument; unknown method codes
 inline constexpr int TK_ERR_METHOD_3 = 521;          // method code 3
 inline constexpr int TK_ERR_METHOD_4 = 522;          // method code 4
@@ -141,7 +143,7 @@ static_assert(sizeof(KeyObject) == 48 && offsetof(KeyObject, marker) == 32 &&
               offsetof(KeyObject, self) == 40);
 
 // Seven constant zero bytes whose addresses serve as identities; never written.
-inline constexpr uint32_t MARKER_OPEN_ITEM = 0;    // DER encoder: open item of a constructed element
+inline constexpr uint32_t MARKER_OPEN_ITEM = 0;    // DER encoder: open item of a constructed one
 inline constexpr uint32_t MARKER_SORT = 1;         // DER encoder: END item asking for SET order
 inline constexpr uint32_t MARKER_ALG_OBJECT = 2;   // algorithm-object marker
 inline constexpr uint32_t MARKER_EOC_FIRST = 3;    // DER encoder: first end-of-contents octet
@@ -164,6 +166,8 @@ struct AlgorithmTypeOps {
   AlgTypeCreateInstanceFn createInstance;  // 1: builds the instance, or NULL slot: none
   AlgTypeDeriveFn derive;                  // 2: derives type data from what the object holds
 };
+static_assert(sizeof(AlgorithmTypeOps) == 24 && offsetof(AlgorithmTypeOps, createInstance) == 8 &&
+              offsetof(AlgorithmTypeOps, derive) == 16);
 
 // A constant algorithm type, identified by its address. Types with more fields begin with
 // this record. identity is distinct for every type of the toolkit, so that no two type

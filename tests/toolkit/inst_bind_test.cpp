@@ -37,17 +37,20 @@ class Binding : public ::testing::Test {
     KeyObj_Destroy(&key_);
     KeyObj_Destroy(&emptyKey_);
   }
+  // Decrypt_Init over a NULL-ended list of the entries; its code.
   int Init(std::initializer_list<const MethodEntry*> entries, KeyObject* key = nullptr,
            const CancelCheck* cancel = nullptr) {
     std::vector<MethodList> list(entries.begin(), entries.end());
     list.push_back(nullptr);
     return Decrypt_Init(object_, key, list.data(), cancel);
   }
+  // One 4-byte Decrypt_Update; its code.
   int Update() {
     uint8_t in[4] = {1, 2, 3, 4}, out[4];
     uint32_t len = 0;
     return Decrypt_Update(object_, out, &len, 4, in, 4, nullptr, nullptr);
   }
+  // The method binding of the object's cipher instance.
   MethodBinding* BindingOf() {
     return &reinterpret_cast<CipherInstance*>(object_->instance)->binding;
   }

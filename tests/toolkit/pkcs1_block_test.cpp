@@ -29,7 +29,9 @@ const MethodList kList[] = {&kPublicDecrypt, &kPublicEncrypt, &kPrivateDecrypt,
 Bytes g_randomScript;
 size_t g_randomAt = 0;
 
+// Random slot 0: nothing to release; 0.
 int RandomDestroy(AlgorithmInstance*) { return 0; }
+// Random slot 3: the next scripted bytes; 0, or 520 once the script runs dry.
 int RandomGenerate(AlgorithmInstance*, uint8_t* out, uint32_t length, const CancelCheck*) {
   for (uint32_t i = 0; i < length; i++) {
     if (g_randomAt == g_randomScript.size()) return TK_ERR_INVALID;
@@ -38,6 +40,7 @@ int RandomGenerate(AlgorithmInstance*, uint8_t* out, uint32_t length, const Canc
   return 0;
 }
 const ClassOps kRandomOps = {.random = {RandomDestroy, nullptr, nullptr, RandomGenerate}};
+// Type slot 1 of the scripted random type: a random-class instance.
 AlgorithmInstance* CreateRandom(const AlgorithmType*, AlgorithmObject*) {
   auto* instance = static_cast<AlgorithmInstance*>(Mem_Alloc(sizeof(AlgorithmInstance)));
   instance->classTag = RandomClass_Dispatch;
@@ -58,12 +61,15 @@ struct Side {
     Pkcs1Instance_Destroy(H());
     Mem_Free(p);
   }
+  // The instance header.
   AlgorithmInstance* H() { return &p->cipher.header; }
+  // Init for a direction with the pass-through method reporting block length k; its code.
   int Init(bool encrypt, uint32_t k) {
     g_fake[0].blockLength = k;
     return encrypt ? Pkcs1Instance_EncryptInit(H(), nullptr, kList, nullptr)
                    : Pkcs1Instance_DecryptInit(H(), nullptr, kList, nullptr);
   }
+  // Accumulates in; its code (the out length must come back 0).
   int Add(const Bytes& in) {
     uint32_t len = 99;
     int rc = Pkcs1Instance_Accumulate(H(), nullptr, &len, 0, in.data(),
@@ -71,6 +77,7 @@ struct Side {
     EXPECT_EQ(len, 0u);
     return rc;
   }
+  // Decrypt init, the block accumulated, decrypt final into *out; the final's code.
   int Decrypt(const Bytes& block, Bytes* out, uint32_t room = 64) {
     EXPECT_EQ(Init(false, static_cast<uint32_t>(block.size())), 0);
     int rc = Add(block);
@@ -82,6 +89,7 @@ struct Side {
     if (rc == TK_ERR_ROOM) out->assign(len, 0);
     return rc;
   }
+  // Encrypt init, data accumulated, encrypt final into *out; the first failing code or 0.
   int Encrypt(uint32_t k, const Bytes& data, Bytes* out, AlgorithmObject* random = nullptr) {
     EXPECT_EQ(Init(true, k), 0);
     int rc = Add(data);

@@ -39,7 +39,9 @@ struct SignatureObject {
     EXPECT_EQ(AlgObj_SetType(object, AlgType_Sha1WithRsa, nullptr), 0);
   }
   ~SignatureObject() { AlgObj_Destroy(&object); }
+  // The signature instance.
   AlgorithmInstance* Instance() { return object->instance; }
+  // Verify init, update over message and final over signature; the first failing code or 0.
   int Verify(const Bytes& message, const Bytes& signature) {
     int rc = Verify_Init(object, nullptr, kList, nullptr);
     if (rc == 0) rc = Verify_Update(object, message.data(), uint32_t(message.size()), nullptr);

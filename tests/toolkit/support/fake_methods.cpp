@@ -128,19 +128,23 @@ const MethodOps FakeDigestOps[2] = {
 const KeyFormat StoredFormat = {StoredSet, KeyFormat_DeriveUnsupported, 901};
 const KeyFormat DerivedFormat = {KeyFormat_SetUnsupported, DerivedDerive, 902};
 
+// Resets both scripted methods and the derive count to their defaults.
 void ResetFakes() {
   g_fake[0] = FakeMethodState{};
   g_fake[1] = FakeMethodState{};
   g_deriveCalls = 0;
 }
 
+// Key-format getter of StoredFormat; 1.
 int GetStoredFormat(const KeyFormat** out) {
   *out = &StoredFormat;
   return 1;
 }
 
+// A key-format getter that fails; 0.
 int GetNoFormat(const KeyFormat** out) { return 0; }
 
+// A type getter that fails; 1.
 int GetNoType(const AlgorithmType** out) { return 1; }
 
 }  // namespace toolkit_test
