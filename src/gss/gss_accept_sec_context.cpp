@@ -56,8 +56,10 @@ int32_t gssRunStep(GssLsmContext* context, uint32_t inLength, const void* in,
     GSS_ASSERT((*status & KOVO_TRANS_STATUS_SUCCESS) == 0);
     return gssStatusToError(major_status, minor);
   }
-  GSS_ASSERT(major_status == (*status == KOVO_TRANS_STATUS_CONT ? GSS_S_CONTINUE_NEEDED
-                                                                 : GSS_S_COMPLETE));
+  GSS_ASSERT_TEXT(major_status == (*status == KOVO_TRANS_STATUS_CONT ? GSS_S_CONTINUE_NEEDED
+                                                                      : GSS_S_COMPLETE),
+                  "major_status == (*status == KOVO_TRANS_STATUS_CONT) ? GSS_S_CONTINUE_NEEDED"
+                  " : GSS_S_COMPLETE");
   return 0;
 }
 

@@ -16,11 +16,11 @@ int32_t gssMethodAttrFree(const char16_t* name, uint64_t length, void* value) {
 }
 
 // Releases everything the record holds under its lock, zeroes and frees it; returns 0.
-int32_t freeGssContext(uint64_t length, void* value) {
+int32_t freeGssContext(uint64_t len, void* value) {
   auto* slot = static_cast<GssLsmContext**>(value);
   if (slot == nullptr || *slot == nullptr) return 0;
   GssLsmContext* context = *slot;
-  GSS_ASSERT(length == sizeof(context));
+  GSS_ASSERT(len == sizeof(context));
 
   pthread_mutex_lock(&context->mutex);
   context->kovoID = 0;

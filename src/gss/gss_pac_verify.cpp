@@ -53,13 +53,14 @@ int32_t gssVerifyPac(const gss_buffer_desc* pacData, KERB_VALIDATION_INFO** info
       valid == 0) {
     return KOVO_ERR_FAILURE;
   }
-  // A verified PAC without logon information (as MIT KDCs issue) is no PAC for the mapping.
+  // A verified PAC without logon information (as MIT KDCs issue) is no PAC for the mapping;
+  // one whose buffer table cannot be read has no usable logon information.
   const uint8_t* buffer = nullptr;
   uint32_t bufferLength = 0;
-  if (vem_sec_locate_pac_info_buffer(pacData->value, length, GSS_PAC_LOGON_INFO, &buffer,
-                                     &bufferLength) != 0) {
-    return KOVO_ERR_NO_ATTRIBUTE;
-  }
+  const int32_t located = vem_sec_locate_pac_info_buffer(pacData->value, length, GSS_PAC_LOGON_INFO,
+                                                         &buffer, &bufferLength);
+  if (located == VEM_ERR_NO_SUCH_ENTRY) return KOVO_ERR_NO_ATTRIBUTE;
+  if (located != 0) return GSS_ERR_NO_LOGON_INFO;
   KERB_VALIDATION_INFO* decoded = nullptr;
   if (vem_sec__decode_validation_info(bufferLength, buffer, &decoded) != 0 || decoded == nullptr) {
     if (decoded != nullptr) {

@@ -17,6 +17,7 @@ namespace {
 
 class GssTablesTest : public GssFixture {};
 using GssLibraryDeathTest = GssFixture;
+using GssRecordDeathTest = GssFixture;
 
 }  // namespace
 
@@ -223,4 +224,13 @@ TEST_F(GssTablesTest, FreeCallback) {
   EXPECT_EQ(calls[0].length, 8u);
   EXPECT_EQ(calls[0].result, 0);
   kovoID = kovo_host::session_create();
+}
+
+// A stored value of another length than a record's address stops the process with the
+// invariant's own text.
+TEST_F(GssRecordDeathTest, FreeOfAValueOfAnotherLength) {
+  GssLsmContext* context = nullptr;
+  ASSERT_EQ(newGssContext(kovoID, METHOD_KERBEROS, &context), 0);
+  EXPECT_DEATH(freeGssContext(4, &context),
+               "gsslsm_ctx: .*freeGssContext: Assertion `len == sizeof\\(context\\)' failed");
 }

@@ -27,8 +27,9 @@ class GssUserTest : public GssFixture {
   }
 
   // Makes a PAC for jdoe signed with the service key of the keytab (or a random key), with a
-  // logon-information buffer of these bytes when given, and hands it to the stand-in SDK.
-  void usePac(const Bytes* logonInfo, bool serviceKey) {
+  // logon-information buffer of these bytes when given, or from these unsigned PAC bytes, and
+  // hands it to the stand-in SDK.
+  void usePac(const Bytes* logonInfo, bool serviceKey, const Bytes* unsignedPac = nullptr) {
     krb5_context k = nullptr;
     ASSERT_EQ(krb5_init_context(&k), 0);
     krb5_keytab keytab = nullptr;
@@ -43,7 +44,11 @@ class GssUserTest : public GssFixture {
     krb5_keyblock other{};
     ASSERT_EQ(krb5_c_make_random_key(k, ENCTYPE_AES256_CTS_HMAC_SHA1_96, &other), 0);
     krb5_pac pac = nullptr;
-    ASSERT_EQ(krb5_pac_init(k, &pac), 0);
+    if (unsignedPac != nullptr) {
+      ASSERT_EQ(krb5_pac_parse(k, unsignedPac->data(), unsignedPac->size(), &pac), 0);
+    } else {
+      ASSERT_EQ(krb5_pac_init(k, &pac), 0);
+    }
     if (logonInfo != nullptr) {
       krb5_data data = {0, static_cast<unsigned int>(logonInfo->size()),
                         reinterpret_cast<char*>(const_cast<uint8_t*>(logonInfo->data()))};
@@ -128,6 +133,20 @@ TEST_F(GssUserTest, BadPacsFailTheStep) {
   step = bindToChoice();
   EXPECT_EQ(step.rc, GSS_ERR_NO_LOGON_INFO);
   EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
+
+  // A signed PAC whose buffer table names the logon information twice has no usable logon
+  // information: refused, not taken for a PAC without one.
+  kovo_host::session_discard(kovoID);
+  kovoID = kovo_host::session_create();
+  Bytes twice = {2, 0, 0, 0, 0, 0, 0, 0,                                // two buffers, version 0
+                 1, 0, 0, 0, 8, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0,      // type 1 at 40
+                 1, 0, 0, 0, 8, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0};     // type 1 again at 48
+  twice.resize(56, 0xEE);
+  usePac(nullptr, true, &twice);
+  step = bindToChoice();
+  EXPECT_EQ(step.rc, GSS_ERR_NO_LOGON_INFO);
+  EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
+  EXPECT_FALSE(kovo_host::attribute(kovoID, KOVO_ATTR_USER_DN).has_value());
 }
 
 // The negotiated mechanism: NTLM is entered as Kerberos and reads no PAC; any other mechanism
@@ -219,4 +238,21 @@ TEST_F(GssUserTest, PacSidToDn) {
   EXPECT_EQ(gssPacSidToDn(directory, &info, dn, &size), -1643);
   vem_zel_free_context(&directory);
   EXPECT_EQ(kovo_directory_open_contexts(), 0u);
+}
+
+// A client name whose display text holds a NUL is refused: cut at the NUL it would name
+// another user.
+TEST_F(GssUserTest, DisplayNameWithEmbeddedNulIsRefused) {
+  Initiator client("jdoe", &kKerberosOid, kFlags);
+  kerberosToOffer(client);
+  OM_uint32 minor = 0;
+  ASSERT_EQ(gss_release_name(&minor, &record()->clientName), GSS_S_COMPLETE);
+  char text[] = "jdoe\0@OTHER.REALM";
+  gss_buffer_desc name = {sizeof text - 1, text};
+  ASSERT_EQ(gss_import_name(&minor, &name, GSS_C_NT_USER_NAME, &record()->clientName),
+            GSS_S_COMPLETE);
+  Step step = choose(client, GSS_LAYER_INTEGRITY, 0x1000, "");
+  EXPECT_EQ(step.rc, KOVO_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
+  EXPECT_FALSE(kovo_host::attribute(kovoID, KOVO_ATTR_USER_DN).has_value());
 }
