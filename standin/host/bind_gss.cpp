@@ -145,10 +145,12 @@ int run_gss_bind(const HostOptions& options, const kovo_gss::Realm& realm, const
   kovo_host::session_set_mechanism(kovoID, bind.methodId);
   kovo_gss::Initiator initiator;
   kovo_gss::BindResult r = kovo_gss::run_bind(module, realm, kovoID, bind.options, &initiator);
-  for (size_t i = 0; i < r.steps.size(); ++i) print_step(module, i, kovoID, r.steps[i]);
-  if (krb5 && r.offeredLayers != 0) {
-    std::printf("  offer:   layers 0x%02X, maximum buffer %u\n", r.offeredLayers,
-                r.offeredMaxBuffer);
+  for (size_t i = 0; i < r.steps.size(); ++i) {
+    print_step(module, i, kovoID, r.steps[i]);
+    if (krb5 && r.steps[i].what == "empty token" && r.offeredLayers != 0) {
+      std::printf("    offer:   layers 0x%02X, maximum buffer %u (unwrapped by the client)\n",
+                  r.offeredLayers, r.offeredMaxBuffer);
+    }
   }
   if (!r.error.empty()) std::printf("  client:  %s\n", r.error.c_str());
   if (r.success && !krb5) {

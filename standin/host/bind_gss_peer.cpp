@@ -67,7 +67,9 @@ void append_status(std::string* text, OM_uint32 value, int type) {
       break;
     }
     if (!text->empty()) *text += "; ";
-    text->append(static_cast<const char*>(message.value), message.length);
+    std::string part(static_cast<const char*>(message.value), message.length);
+    while (!part.empty() && part.back() == '\0') part.pop_back();
+    text->append(part);
     release_buffer(&message);
   } while (context != 0);
 }
@@ -157,7 +159,8 @@ bool initiator_start(Initiator* initiator, const Realm& realm, const std::string
   std::string ccache = user_ccache(realm, user);
   gss_key_value_element_desc element{"ccache", ccache.c_str()};
   gss_key_value_set_desc store{1, &element};
-  gss_OID_set_desc mechs{1, &kMechKrb5};
+  gss_OID_desc both[2] = {kMechKrb5, kMechSpnego};
+  gss_OID_set_desc mechs{2, both};
   OM_uint32 minor = 0;
   OM_uint32 major = gss_acquire_cred_from(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs,
                                           GSS_C_INITIATE, &store, &initiator->cred, nullptr,

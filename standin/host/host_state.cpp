@@ -8,8 +8,10 @@ namespace kovo_host::detail {
 
 // Returns the process-wide host state.
 State& state() {
-  static State s;
-  return s;
+  // Never destroyed: modules still loaded at exit call the host from their unload hooks, which
+  // run after the process's static destructors.
+  static State* s = new State;
+  return *s;
 }
 
 // Counts the call and takes a matching injected failure; returns its code or 0.

@@ -11,9 +11,9 @@
 # Nothing outside DIR is read or written: KRB5_CONFIG and KRB5_KDC_PROFILE point into it.
 # The service principal is ldap/<host> (with the directory server's other service names
 # ldap/<NETBIOS host>, GC/<host>/<domain>, cifs/<host> and its account name) in DIR/ldap.keytab;
-# each
-# user has the password "<user>-Secret.1", a keytab DIR/users/<user>.keytab and a ticket cache
-# DIR/users/<user>.ccache filled at start.
+# each user has the password "<user>-Secret.1", a keytab DIR/users/<user>.keytab and a ticket
+# cache DIR/users/<user>.ccache filled at start. The passwords are test fixtures of a realm that
+# lives only as long as the test run.
 set -euo pipefail
 
 die() { echo "kdc-realm: $*" >&2; exit 1; }

@@ -1,8 +1,8 @@
 // vem_sec_extract_pac_from_sec_context: the PAC (authorization data of type AD-WIN2K-PAC) of
 // the ticket an accepted security context was made from, and the test PAC that a test may hand
 // out in its place. MIT hands out authorization data of the ticket's top level by type; a PAC
-// inside AD-IF-RELEVANT, where KDCs put it, is read through the name attribute of MIT's PAC
-// plug-in.
+// inside AD-IF-RELEVANT, where KDCs put it, is found in that element's DER contents, and the
+// name attribute of MIT's PAC plug-in serves when neither has it.
 #include <gssapi/gssapi_ext.h>
 #include <gssapi/gssapi_krb5.h>
 
@@ -14,9 +14,11 @@
 
 #include "platform/vemsdk.h"
 #include "sec/vem_sec_test.h"
+#include "toolkit/ber_cursor.h"
 
 namespace {
 
+constexpr int kAdIfRelevant = 1;
 constexpr int kAdWin2kPac = 128;
 constexpr char kPacAttribute[] = "urn:mspac:";
 
@@ -45,6 +47,60 @@ bool takeTestPac(OM_uint32* major, OM_uint32* minor, gss_buffer_desc* pac) {
     *minor = ENOMEM;
   }
   return true;
+}
+
+// Reads a DER tag and length and moves past them; false when they do not fit. Only the
+// definite lengths of DER are taken, up to four length bytes.
+bool derHeader(ByteCursor* c, uint8_t* tag, size_t* length) {
+  uint8_t first = 0;
+  if (!Cursor_Take(c, tag) || !Cursor_Take(c, &first)) return false;
+  size_t n = first;
+  if (first & 0x80) {
+    uint8_t count = first & 0x7F;
+    if (count == 0 || count > 4) return false;
+    n = 0;
+    for (uint8_t i = 0; i < count; ++i) {
+      uint8_t b = 0;
+      if (!Cursor_Take(c, &b)) return false;
+      n = (n << 8) | b;
+    }
+  }
+  if (n > c->left) return false;
+  *length = n;
+  return true;
+}
+
+// Reads a DER element of the expected tag into a cursor over its contents and moves past it.
+bool derElement(ByteCursor* c, uint8_t expected, ByteCursor* contents) {
+  uint8_t tag = 0;
+  size_t length = 0;
+  if (!derHeader(c, &tag, &length) || tag != expected) return false;
+  *contents = Cursor_Make(c->data, length);
+  return Cursor_Skip(c, length);
+}
+
+// Finds the AD-WIN2K-PAC element in the contents of an AD-IF-RELEVANT element (a DER
+// AuthorizationData: SEQUENCE OF SEQUENCE { [0] INTEGER ad-type, [1] OCTET STRING ad-data });
+// returns whether one was found, with its data (inside the given bytes).
+bool findPacInContainer(const uint8_t* bytes, size_t length, const uint8_t** pac,
+                        size_t* pacLength) {
+  ByteCursor all = Cursor_Make(bytes, length);
+  ByteCursor list{};
+  if (!derElement(&all, 0x30, &list)) return false;
+  while (list.left > 0) {
+    ByteCursor element{}, typeField{}, type{}, dataField{}, data{};
+    if (!derElement(&list, 0x30, &element) || !derElement(&element, 0xA0, &typeField) ||
+        !derElement(&typeField, 0x02, &type) || !derElement(&element, 0xA1, &dataField) ||
+        !derElement(&dataField, 0x04, &data)) {
+      return false;
+    }
+    if (type.left == 2 && type.data[0] == 0x00 && type.data[1] == kAdWin2kPac) {
+      *pac = data.data;
+      *pacLength = data.left;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Reads the whole PAC from the initiator's name, where MIT's PAC plug-in shows it as the
@@ -88,15 +144,30 @@ extern "C" VEM_SDK_API OM_uint32 vem_sec_extract_pac_from_sec_context(OM_uint32*
   OM_uint32 major = GSS_S_COMPLETE;
   if (takeTestPac(&major, minor, pac)) return major;
 
+  // The PAC inside the ticket's AD-IF-RELEVANT element, else a PAC at the top level, else the
+  // name attribute of MIT's PAC plug-in.
   gss_buffer_desc data{0, nullptr};
-  major = gsskrb5_extract_authz_data_from_sec_context(minor, context, kAdWin2kPac, &data);
+  const uint8_t* found = nullptr;
+  size_t foundLength = 0;
+  major = gsskrb5_extract_authz_data_from_sec_context(minor, context, kAdIfRelevant, &data);
+  if (GSS_ERROR(major) ||
+      !findPacInContainer(static_cast<const uint8_t*>(data.value), data.length, &found,
+                          &foundLength)) {
+    OM_uint32 ignored = 0;
+    gss_release_buffer(&ignored, &data);
+    major = gsskrb5_extract_authz_data_from_sec_context(minor, context, kAdWin2kPac, &data);
+  }
   if (GSS_ERROR(major) || data.length == 0) {
     OM_uint32 ignored = 0;
     gss_release_buffer(&ignored, &data);
     major = pacNameAttribute(minor, context, &data);
     if (GSS_ERROR(major)) return major;
   }
-  bool copied = copyOut(data.value, data.length, pac);
+  if (found == nullptr) {
+    found = static_cast<const uint8_t*>(data.value);
+    foundLength = data.length;
+  }
+  bool copied = copyOut(found, foundLength, pac);
   OM_uint32 ignored = 0;
   gss_release_buffer(&ignored, &data);
   if (!copied) {

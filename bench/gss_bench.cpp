@@ -1,0 +1,515 @@
+// Kerberos binds and the security layer, side by side in one run:
+// - server CPU per complete bind through the loaded kerbsrv.so (the SASL steps and the
+//   verdict, security layer included, and the session's discard), against the floor of the
+//   same GSSAPI calls made directly (accept, one wrap of the offer, one unwrap of the choice,
+//   the context's deletion) and against Cyrus SASL's own GSSAPI server plug-in on the same
+//   client flow; the client's work is not counted;
+// - wrap and unwrap of 64 KiB messages through the module's callbacks against raw
+//   gss_wrap/gss_unwrap on a context of the same kind;
+// - whole binds on 8 threads against 1 thread, for the module and for the raw calls.
+// The ratios are printed at the end. A realm is started for the run (tools/kdc), unless
+// KOVO_KDC_DIR names one.
+#include <benchmark/benchmark.h>
+#include <gssapi/gssapi_krb5.h>
+#include <sasl/sasl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "host/bind_gss.h"
+#include "host/kovo_host.h"
+#include "platform/vemsdk.h"
+
+namespace {
+
+using kovo_gss::Bytes;
+
+constexpr size_t kMessage = 64 * 1024;
+constexpr OM_uint32 kClientFlags = GSS_C_MUTUAL_FLAG | GSS_C_SEQUENCE_FLAG | GSS_C_REPLAY_FLAG |
+                                   GSS_C_INTEG_FLAG | GSS_C_CONF_FLAG;
+
+kovo_gss::Realm g_realm;
+kovo_gss::ServerModule g_module;
+gss_cred_id_t g_acceptor = GSS_C_NO_CREDENTIAL;
+
+// CPU time of the calling thread, in seconds.
+double thread_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Adds the CPU time of a piece of server work to a sum.
+struct ServerClock {
+  double total = 0;
+  double started = 0;
+  void start() { started = thread_cpu(); }
+  void stop() { total += thread_cpu() - started; }
+};
+
+// Copies a GSS buffer into bytes and gives it back.
+Bytes take(gss_buffer_desc* b) {
+  const auto* p = static_cast<const uint8_t*>(b->value);
+  Bytes out = p == nullptr ? Bytes() : Bytes(p, p + b->length);
+  OM_uint32 minor = 0;
+  gss_release_buffer(&minor, b);
+  return out;
+}
+
+// The client of one thread: jdoe's credential and the service name, made once.
+struct Client {
+  kovo_gss::Initiator base;
+  bool ready = false;
+};
+
+// Returns the calling thread's client.
+Client& client() {
+  thread_local Client c;
+  if (!c.ready) {
+    std::string error;
+    if (!kovo_gss::initiator_start(&c.base, g_realm, "jdoe", "", &kovo_gss::kMechKrb5,
+                                   kClientFlags, &error)) {
+      std::fprintf(stderr, "bench_gss: %s\n", error.c_str());
+      std::exit(1);
+    }
+    c.ready = true;
+  }
+  return c;
+}
+
+// The client's first token of a new context.
+Bytes client_first(gss_ctx_id_t* context) {
+  Client& c = client();
+  gss_buffer_desc out{0, nullptr};
+  OM_uint32 minor = 0;
+  OM_uint32 major = gss_init_sec_context(&minor, c.base.cred, context, c.base.target,
+                                         &kovo_gss::kMechKrb5, kClientFlags, 0,
+                                         GSS_C_NO_CHANNEL_BINDINGS, GSS_C_NO_BUFFER, nullptr,
+                                         &out, nullptr, nullptr);
+  if (GSS_ERROR(major)) {
+    std::fprintf(stderr, "bench_gss: %s\n", kovo_gss::gss_status_text(major, minor).c_str());
+    std::exit(1);
+  }
+  return take(&out);
+}
+
+// The client takes the server's AP-REP.
+void client_finish(gss_ctx_id_t* context, const Bytes& token) {
+  Client& c = client();
+  gss_buffer_desc in{token.size(), const_cast<uint8_t*>(token.data())};
+  gss_buffer_desc out{0, nullptr};
+  OM_uint32 minor = 0;
+  OM_uint32 major = gss_init_sec_context(&minor, c.base.cred, context, c.base.target,
+                                         &kovo_gss::kMechKrb5, kClientFlags, 0,
+                                         GSS_C_NO_CHANNEL_BINDINGS, &in, nullptr, &out, nullptr,
+                                         nullptr);
+  take(&out);
+  if (major != GSS_S_COMPLETE) {
+    std::fprintf(stderr, "bench_gss: AP-REP: %s\n", kovo_gss::gss_status_text(major, minor).c_str());
+    std::exit(1);
+  }
+}
+
+// The client unwraps the offer and returns its wrapped choice of confidentiality.
+Bytes client_choice(gss_ctx_id_t context, const Bytes& offer) {
+  gss_buffer_desc in{offer.size(), const_cast<uint8_t*>(offer.data())};
+  gss_buffer_desc plain{0, nullptr};
+  OM_uint32 minor = 0;
+  OM_uint32 major = gss_unwrap(&minor, context, &in, &plain, nullptr, nullptr);
+  Bytes o = take(&plain);
+  if (major != GSS_S_COMPLETE || o.size() != 4 || (o[0] & 0x04) == 0) {
+    std::fprintf(stderr, "bench_gss: bad offer (%u bytes)\n", static_cast<unsigned>(o.size()));
+    std::exit(1);
+  }
+  uint8_t choice[4] = {0x04, 0xFF, 0xFF, 0xFF};
+  gss_buffer_desc c{4, choice};
+  gss_buffer_desc wrapped{0, nullptr};
+  gss_wrap(&minor, context, 0, GSS_C_QOP_DEFAULT, &c, nullptr, &wrapped);
+  return take(&wrapped);
+}
+
+// Deletes a client context.
+void client_done(gss_ctx_id_t* context) {
+  OM_uint32 minor = 0;
+  gss_delete_sec_context(&minor, context, GSS_C_NO_BUFFER);
+}
+
+// One whole bind through the module; adds the server's CPU time to clock.
+void bind_kerbsrv(ServerClock* clock) {
+  gss_ctx_id_t ctx = GSS_C_NO_CONTEXT;
+  Bytes apreq = client_first(&ctx);
+  uint32_t kovoID = kovo_host::session_create();
+  kovo_host::session_set_mechanism(kovoID, METHOD_KERBEROS);
+  clock->start();
+  kovo_gss::Step a = kovo_gss::server_step(g_module, kovoID, "token", apreq);
+  clock->stop();
+  client_finish(&ctx, a.output);
+  clock->start();
+  kovo_gss::Step offer = kovo_gss::server_step(g_module, kovoID, "empty", Bytes());
+  clock->stop();
+  Bytes choice = client_choice(ctx, offer.output);
+  clock->start();
+  kovo_gss::Step chosen = kovo_gss::server_step(g_module, kovoID, "choice", choice);
+  kovo_gss::Step verdict = kovo_gss::server_step(g_module, kovoID, "verdict", Bytes(4, 0));
+  kovo_host::session_discard(kovoID);
+  clock->stop();
+  if (chosen.status != 0x11 || verdict.status != 0x45) {
+    std::fprintf(stderr, "bench_gss: bind failed: %d 0x%X, %d 0x%X\n", chosen.result,
+                 chosen.status, verdict.result, verdict.status);
+    std::exit(1);
+  }
+  client_done(&ctx);
+}
+
+// The same bind as the bare GSSAPI calls of a server; adds the server's CPU time to clock.
+void bind_floor(ServerClock* clock) {
+  gss_ctx_id_t ctx = GSS_C_NO_CONTEXT;
+  Bytes apreq = client_first(&ctx);
+  OM_uint32 minor = 0;
+  gss_ctx_id_t server = GSS_C_NO_CONTEXT;
+  clock->start();
+  gss_buffer_desc in{apreq.size(), apreq.data()};
+  gss_buffer_desc out{0, nullptr};
+  gss_name_t name = GSS_C_NO_NAME;
+  OM_uint32 major = gss_accept_sec_context(&minor, &server, g_acceptor, &in,
+                                           GSS_C_NO_CHANNEL_BINDINGS, &name, nullptr, &out,
+                                           nullptr, nullptr, nullptr);
+  Bytes aprep = take(&out);
+  clock->stop();
+  if (major != GSS_S_COMPLETE) {
+    std::fprintf(stderr, "bench_gss: accept: %s\n", kovo_gss::gss_status_text(major, minor).c_str());
+    std::exit(1);
+  }
+  client_finish(&ctx, aprep);
+  clock->start();
+  uint8_t offer[4] = {0x07, 0xFF, 0xFF, 0xFF};
+  gss_buffer_desc o{4, offer};
+  gss_buffer_desc wrapped{0, nullptr};
+  gss_wrap(&minor, server, 0, GSS_C_QOP_DEFAULT, &o, nullptr, &wrapped);
+  Bytes offerToken = take(&wrapped);
+  clock->stop();
+  Bytes choice = client_choice(ctx, offerToken);
+  clock->start();
+  gss_buffer_desc c{choice.size(), choice.data()};
+  gss_buffer_desc plain{0, nullptr};
+  gss_unwrap(&minor, server, &c, &plain, nullptr, nullptr);
+  take(&plain);
+  gss_release_name(&minor, &name);
+  gss_delete_sec_context(&minor, &server, GSS_C_NO_BUFFER);
+  clock->stop();
+  client_done(&ctx);
+}
+
+// The same client flow against Cyrus SASL's GSSAPI server; adds the server's CPU time.
+void bind_cyrus(ServerClock* clock) {
+  gss_ctx_id_t ctx = GSS_C_NO_CONTEXT;
+  Bytes apreq = client_first(&ctx);
+  sasl_conn_t* conn = nullptr;
+  const char* out = nullptr;
+  unsigned outLength = 0;
+  clock->start();
+  int rc = sasl_server_new("ldap", g_realm.host.c_str(), nullptr, nullptr, nullptr, nullptr, 0,
+                           &conn);
+  sasl_security_properties_t props{};
+  props.max_ssf = 256;
+  props.maxbufsize = 0xFFFFFF;
+  if (rc == SASL_OK) sasl_setprop(conn, SASL_SEC_PROPS, &props);
+  if (rc == SASL_OK) {
+    rc = sasl_server_start(conn, "GSSAPI", reinterpret_cast<const char*>(apreq.data()),
+                           static_cast<unsigned>(apreq.size()), &out, &outLength);
+  }
+  Bytes aprep(reinterpret_cast<const uint8_t*>(out),
+              reinterpret_cast<const uint8_t*>(out) + (out != nullptr ? outLength : 0));
+  clock->stop();
+  if (rc != SASL_CONTINUE) {
+    std::fprintf(stderr, "bench_gss: Cyrus start: %d %s\n", rc,
+                 conn != nullptr ? sasl_errdetail(conn) : "");
+    std::exit(1);
+  }
+  client_finish(&ctx, aprep);
+  clock->start();
+  rc = sasl_server_step(conn, "", 0, &out, &outLength);
+  Bytes offer(reinterpret_cast<const uint8_t*>(out), reinterpret_cast<const uint8_t*>(out) + outLength);
+  clock->stop();
+  Bytes choice = client_choice(ctx, offer);
+  clock->start();
+  rc = sasl_server_step(conn, reinterpret_cast<const char*>(choice.data()),
+                        static_cast<unsigned>(choice.size()), &out, &outLength);
+  sasl_dispose(&conn);
+  clock->stop();
+  if (rc != SASL_OK) {
+    std::fprintf(stderr, "bench_gss: Cyrus step: %d\n", rc);
+    std::exit(1);
+  }
+  client_done(&ctx);
+}
+
+// Runs one kind of bind per iteration, timing the server's CPU only.
+template <void (*Bind)(ServerClock*)>
+void BM_ServerCpuPerBind(benchmark::State& state) {
+  for (auto _ : state) {
+    ServerClock clock;
+    Bind(&clock);
+    state.SetIterationTime(clock.total);
+  }
+}
+BENCHMARK(BM_ServerCpuPerBind<bind_kerbsrv>)->Name("BM_BindKerbsrv")->UseManualTime();
+BENCHMARK(BM_ServerCpuPerBind<bind_floor>)->Name("BM_BindFloor")->UseManualTime();
+BENCHMARK(BM_ServerCpuPerBind<bind_cyrus>)->Name("BM_BindCyrus")->UseManualTime();
+
+// ---- The security layer --------------------------------------------------------------------------
+
+// A session of the module with a confidentiality layer, and a raw context pair.
+struct Layer {
+  uint32_t kovoID = 0;
+  kovo_gss::Initiator initiator;  // the module session's client
+  SecLayerCB wrap = nullptr;
+  SecLayerCB unwrap = nullptr;
+  SecLayerHandle handle = nullptr;
+  gss_ctx_id_t rawClient = GSS_C_NO_CONTEXT;
+  gss_ctx_id_t rawServer = GSS_C_NO_CONTEXT;
+};
+
+// Makes the session and the pair once.
+Layer& layer() {
+  static Layer l;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    l.kovoID = kovo_host::session_create();
+    kovo_host::session_set_mechanism(l.kovoID, METHOD_KERBEROS);
+    kovo_gss::BindOptions o;
+    o.user = "jdoe";
+    kovo_gss::BindResult r = kovo_gss::run_bind(g_module, g_realm, l.kovoID, o, &l.initiator);
+    auto reg = kovo_host::sec_layer_registration(METHOD_KERBEROS);
+    l.handle = kovo_host::sec_layer_handle(l.kovoID);
+    if (!r.success || !reg || l.handle == nullptr) {
+      std::fprintf(stderr, "bench_gss: no layer session: %s\n", r.error.c_str());
+      std::exit(1);
+    }
+    l.wrap = reg->wrap;
+    l.unwrap = reg->unwrap;
+    Bytes apreq = client_first(&l.rawClient);
+    gss_buffer_desc in{apreq.size(), apreq.data()};
+    gss_buffer_desc out{0, nullptr};
+    OM_uint32 minor = 0;
+    gss_accept_sec_context(&minor, &l.rawServer, g_acceptor, &in, GSS_C_NO_CHANNEL_BINDINGS,
+                           nullptr, nullptr, &out, nullptr, nullptr, nullptr);
+    client_finish(&l.rawClient, take(&out));
+  });
+  return l;
+}
+
+// The 64 KiB message of the layer benchmarks.
+const Bytes& message() {
+  static const Bytes m(kMessage, 0xA5);
+  return m;
+}
+
+// Runs one message operation per iteration, timing only call; prepare makes its input
+// (a frame or token of the client's, for the unwraps) outside the clock.
+template <typename Prepare, typename Call>
+void run_layer(benchmark::State& state, Prepare prepare, Call call) {
+  for (auto _ : state) {
+    auto input = prepare();
+    double t = thread_cpu();
+    bool ok = call(input);
+    state.SetIterationTime(thread_cpu() - t);
+    if (!ok) {
+      state.SkipWithError("message operation failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessage));
+}
+
+// Returns nothing to prepare.
+int no_input() { return 0; }
+
+void BM_WrapCallback(benchmark::State& state) {
+  Layer& l = layer();
+  run_layer(state, no_input, [&l](int) {
+    uint32_t flags = 0, length = 0;
+    void* out = nullptr;
+    int32_t rc = l.wrap(l.handle, KOVO_SEC_LAYER_CONFIDENTIALITY, kMessage, message().data(),
+                        &flags, &length, &out);
+    MAF_Free(out);
+    return rc == 0;
+  });
+}
+BENCHMARK(BM_WrapCallback)->UseManualTime();
+
+void BM_WrapRaw(benchmark::State& state) {
+  Layer& l = layer();
+  run_layer(state, no_input, [&l](int) {
+    gss_buffer_desc in{kMessage, const_cast<uint8_t*>(message().data())};
+    gss_buffer_desc out{0, nullptr};
+    OM_uint32 minor = 0;
+    OM_uint32 major = gss_wrap(&minor, l.rawServer, 1, GSS_C_QOP_DEFAULT, &in, nullptr, &out);
+    gss_release_buffer(&minor, &out);
+    return major == GSS_S_COMPLETE;
+  });
+}
+BENCHMARK(BM_WrapRaw)->UseManualTime();
+
+void BM_UnwrapCallback(benchmark::State& state) {
+  Layer& l = layer();
+  auto prepare = [&l] {
+    Bytes frame;
+    std::string error;
+    kovo_gss::initiator_wrap(&l.initiator, true, message(), &frame, &error);
+    return frame;
+  };
+  run_layer(state, prepare, [&l](const Bytes& frame) {
+    uint32_t flags = 0, length = 0;
+    void* out = nullptr;
+    int32_t rc = l.unwrap(l.handle, 0, static_cast<uint32_t>(frame.size()), frame.data(), &flags,
+                          &length, &out);
+    MAF_Free(out);
+    return rc == 0;
+  });
+}
+BENCHMARK(BM_UnwrapCallback)->UseManualTime();
+
+void BM_UnwrapRaw(benchmark::State& state) {
+  Layer& l = layer();
+  auto prepare = [&l] {
+    gss_buffer_desc in{kMessage, const_cast<uint8_t*>(message().data())};
+    gss_buffer_desc token{0, nullptr};
+    OM_uint32 minor = 0;
+    gss_wrap(&minor, l.rawClient, 1, GSS_C_QOP_DEFAULT, &in, nullptr, &token);
+    return take(&token);
+  };
+  run_layer(state, prepare, [&l](Bytes& token) {
+    gss_buffer_desc in{token.size(), token.data()};
+    gss_buffer_desc plain{0, nullptr};
+    OM_uint32 minor = 0;
+    OM_uint32 major = gss_unwrap(&minor, l.rawServer, &in, &plain, nullptr, nullptr);
+    gss_release_buffer(&minor, &plain);
+    return major == GSS_S_COMPLETE;
+  });
+}
+BENCHMARK(BM_UnwrapRaw)->UseManualTime();
+
+// ---- Threads -----------------------------------------------------------------------------------------
+
+// Whole binds (client and server) per second on the benchmark's threads.
+template <void (*Bind)(ServerClock*)>
+void BM_Threads(benchmark::State& state) {
+  client();  // the thread's credential, made before the clock runs
+  for (auto _ : state) {
+    ServerClock clock;
+    Bind(&clock);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Threads<bind_kerbsrv>)->Name("BM_ThreadsKerbsrv")->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Threads<bind_floor>)->Name("BM_ThreadsRaw")->Threads(1)->Threads(8)->UseRealTime();
+
+// The console reporter, also keeping each run's time and items per second by name.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // The median of the repetitions when there were several, else the one run.
+  double time(const std::string& name) const { return find(times_, name); }
+  double rate(const std::string& name) const { return find(rates_, name); }
+  static double find(const std::map<std::string, double>& m, const std::string& name) {
+    auto it = m.find(name + "_median");
+    if (it == m.end()) it = m.find(name);
+    return it == m.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> times_, rates_;
+};
+
+// Prints a ratio when both sides ran.
+void ratio(const char* what, double value, const char* goal) {
+  if (value > 0) std::printf("%-64s %.2fx  (%s)\n", what, value, goal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  std::string dir;
+  bool temporary = false;
+  if (const char* env = std::getenv("KOVO_KDC_DIR"); env != nullptr && *env != '\0') {
+    dir = env;
+    if (!kovo_gss::use_realm(dir, &g_realm, &error)) {
+      std::fprintf(stderr, "bench_gss: %s\n", error.c_str());
+      return 1;
+    }
+  } else {
+    char tmpl[] = "/tmp/kovo-bench-realm-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    dir = tmpl;
+    temporary = true;
+    if (!kovo_gss::start_realm(KOVO_KDC_SCRIPT, dir, &g_realm, &error)) {
+      std::fprintf(stderr, "bench_gss: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (!kovo_gss::load_server_module(KOVO_MODULES_DIR, METHOD_KERBEROS, &g_module, &error)) {
+    std::fprintf(stderr, "bench_gss: %s\n", error.c_str());
+    return 1;
+  }
+  g_acceptor = vem_sec_get_gss_acceptor_cred(("ldap@" + g_realm.host).c_str(), nullptr);
+  if (g_acceptor == GSS_C_NO_CREDENTIAL || sasl_server_init(nullptr, "kovo-bench") != SASL_OK) {
+    std::fprintf(stderr, "bench_gss: no acceptor credential or no Cyrus SASL server\n");
+    return 1;
+  }
+  // Three repetitions, their median compared, unless the command line says otherwise: the
+  // binds share the machine with the KDC and whatever else runs.
+  std::vector<char*> args(argv, argv + argc);
+  bool repetitionsGiven = false;
+  for (char* a : args) repetitionsGiven |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+  char repetitions[] = "--benchmark_repetitions=3";
+  char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  if (!repetitionsGiven) {
+    args.push_back(repetitions);
+    args.push_back(aggregatesOnly);
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  RatioReporter r;
+  benchmark::RunSpecifiedBenchmarks(&r);
+  std::printf("\n");
+  double floor = r.time("BM_BindFloor/manual_time");
+  ratio("server CPU per bind, kerbsrv.so / direct GSSAPI calls:",
+        floor > 0 ? r.time("BM_BindKerbsrv/manual_time") / floor : 0, "goal <= 1.2x");
+  ratio("server CPU per bind, Cyrus SASL GSSAPI server / direct GSSAPI calls:",
+        floor > 0 ? r.time("BM_BindCyrus/manual_time") / floor : 0, "for comparison");
+  double wrapCb = r.time("BM_WrapCallback/manual_time");
+  double unwrapCb = r.time("BM_UnwrapCallback/manual_time");
+  ratio("64 KiB wrap throughput, callback / raw gss_wrap:",
+        wrapCb > 0 ? r.time("BM_WrapRaw/manual_time") / wrapCb : 0, "goal >= 0.97x");
+  ratio("64 KiB unwrap throughput, callback / raw gss_unwrap:",
+        unwrapCb > 0 ? r.time("BM_UnwrapRaw/manual_time") / unwrapCb : 0, "goal >= 0.97x");
+  double k1 = r.rate("BM_ThreadsKerbsrv/real_time/threads:1");
+  double raw1 = r.rate("BM_ThreadsRaw/real_time/threads:1");
+  ratio("binds per second, 8 threads / 1 thread, kerbsrv.so:",
+        k1 > 0 ? r.rate("BM_ThreadsKerbsrv/real_time/threads:8") / k1 : 0,
+        "goal: at least the raw calls' scaling");
+  ratio("binds per second, 8 threads / 1 thread, direct GSSAPI calls:",
+        raw1 > 0 ? r.rate("BM_ThreadsRaw/real_time/threads:8") / raw1 : 0, "MIT's own limit");
+  benchmark::Shutdown();
+  if (temporary) {
+    kovo_gss::stop_realm(KOVO_KDC_SCRIPT, &g_realm);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  return 0;
+}
