@@ -170,7 +170,8 @@ int run_gss_bind(const HostOptions& options, const kovo_gss::Realm& realm, const
               static_cast<unsigned long long>(allocAfter.live - allocBefore.live),
               static_cast<unsigned long long>(allocAfter.badFrees - allocBefore.badFrees));
   bool success = r.success && messagesOk;
-  std::printf("  bind %s\n", success ? "SUCCEEDED" : "FAILED");
+  std::printf("  bind %s%s\n", success ? "SUCCEEDED" : "FAILED",
+              success == bind.expectSuccess ? "" : " (not as expected)");
   if (!r.ran) return 2;
   return success == bind.expectSuccess ? 0 : 1;
 }
@@ -275,7 +276,7 @@ int demo_bind_gss(const HostOptions& options) {
        krb5("jdoe", kovo_gss::kLayerConfidentiality, "", true)},
       {"Kerberos V5 bind of jdoe, integrity layer, authorization id \"u:jdoe\" (the same user)",
        krb5("jdoe", kovo_gss::kLayerIntegrity, "u:jdoe", true)},
-      {"Kerberos V5 bind of jdoe, authorization id \"u:mmajor\" (another user: refused)",
+      {"Kerberos V5 bind of jdoe, authorization id \"u:mmajor\" (another user: the bind is meant to be refused)",
        krb5("jdoe", kovo_gss::kLayerNone, "u:mmajor", false)},
       {"Kerberos V5 bind of john.doe (found through altSecurityIdentities), no layer",
        krb5("john.doe", kovo_gss::kLayerNone, "", true)},
