@@ -114,6 +114,7 @@ BENCHMARK(BM_OpenSslModExpCachedMont)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosec
 // The console reporter, also keeping the time per iteration of every run by name.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Keeps each run's adjusted real time, then prints the runs as the console reporter does.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
@@ -147,6 +148,7 @@ extern "C" bool ToolkitTest_AllocationFails() {
   return false;
 }
 
+// Runs the benchmarks and prints the two ratios; returns 0.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

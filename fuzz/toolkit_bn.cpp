@@ -63,6 +63,8 @@ void Split(const uint8_t* data, size_t size, uint8_t fraction, size_t cap, Bytes
 
 }  // namespace
 
+// One fuzz input: an operation byte, a split byte and the operands; aborts on a mismatch with
+// OpenSSL. Returns 0.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   uint8_t op = data[0] % 8;

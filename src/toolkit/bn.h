@@ -25,7 +25,7 @@ static_assert(sizeof(BigNum) == 16 && offsetof(BigNum, length) == 4 &&
 inline constexpr int BN_OK = 0;
 inline constexpr int BN_CANCELLED = 1;              // the caller's CancelCheck asked to stop
 inline constexpr int BN_ERR_NO_MEMORY = 256;        // an allocation failed
-inline constexpr int BN_ERR_NOT_TRIMMED = 260;      // not trimmed; window table already there
+inline constexpr int BN_ERR_NOT_TRIMMED = 260;      // not trimmed or no block; window table there
 inline constexpr int BN_ERR_ROOM = 261;             // output room below the byte count
 inline constexpr int BN_ERR_ZERO_DIVISOR = 263;     // zero divisor, or even (zero) modulus
 inline constexpr int BN_ERR_NOT_BELOW = 264;        // the number is not below the modulus

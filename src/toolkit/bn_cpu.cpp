@@ -18,7 +18,14 @@ bool DetectAdx() {
 #endif
 }
 
+// True when the faster kernels may run: the processor has them and no test asks for the
+// portable ones.
+bool UseAdx() {
+  if (ToolkitTest_PortableWords != nullptr && ToolkitTest_PortableWords()) return false;
+  return DetectAdx();
+}
+
 }  // namespace
 
 // Set once when the toolkit is loaded; before that the portable kernels run.
-const bool BnWords_HaveAdx = DetectAdx();
+const bool BnWords_HaveAdx = UseAdx();

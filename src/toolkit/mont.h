@@ -39,6 +39,7 @@ int Bn_WindowFill(const BigNum* n, uint64_t nPrime, uint64_t v, int32_t* flags,
 // Clears and frees the table of width w and sets both pointers to NULL.
 void Bn_FreeWindowTable(int32_t w, int32_t** flags, BigNum** entries);
 // r = g^e mod n, g below n, n odd; polls cancel between window steps.
-// 0, 1 (cancelled), 256, 263 (even modulus) or 264 (g not below n).
+// 0, 1 (cancelled), 256, 260 (an operand without a block), 263 (even modulus) or 264 (g not
+// below n).
 int Bn_ModExp(const BigNum* g, const BigNum* e, const BigNum* n, BigNum* r,
               const CancelCheck* cancel);

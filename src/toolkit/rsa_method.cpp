@@ -71,8 +71,10 @@ int RsaMethod_TransformBlock(RsaMethodContext* context, uint8_t* out, uint32_t* 
 }
 
 // Slot 2: transforms every whole block of buffered and new input, keeps the rest. A failing
-// block ends the call with its code: the blocks before it stay written and counted, and the
-// buffered count keeps its value from the start of the call.
+// block ends the call with its code: the blocks before it stay written and counted. The
+// waiting bytes stay waiting only while their own block has not been written: once it has,
+// they are spent, and a later failing block of the same call leaves nothing waiting (the
+// caller resumes with the input behind the blocks written).
 int RsaMethod_Update(void* context, uint8_t* out, uint32_t* outLength, uint32_t room,
                      const uint8_t* in, uint32_t inLength, const CancelCheck* cancel) {
   auto* c = static_cast<RsaMethodContext*>(context);
@@ -93,6 +95,7 @@ int RsaMethod_Update(void* context, uint8_t* out, uint32_t* outLength, uint32_t 
       // The completed block is not kept: the count of waiting bytes is as it was.
       return rc;
     }
+    c->buffered = 0;  // written: a failure further on must not offer these bytes again
     out += k;
     room -= k;
     *outLength += k;

@@ -148,6 +148,17 @@ TEST(RsaRaw, BufferingRules) {
         {true, 0, 0, 0, 0}}},
       {"7 bytes thrice", 128,
        {{false, 7, 16, 0, 0}, {false, 7, 16, 0, 0}, {false, 7, 16, 0, 16}, {true, 0, 0, 525, 0}}},
+      // The waiting bytes were written with the first block, so the retry after the failing
+      // second block starts afresh instead of transforming them again.
+      {"waiting block written, next block fails",
+       128,
+       {{false, 10, 64, 0, 0}, {false, 38, 16, 536, 16}, {false, 32, 32, 0, 32},
+        {true, 0, 0, 0, 0}}},
+      // The waiting block itself fails: its bytes stay waiting for the retry.
+      {"waiting block fails",
+       128,
+       {{false, 10, 64, 0, 0}, {false, 38, 15, 536, 0}, {false, 6, 16, 0, 16},
+        {true, 0, 0, 0, 0}}},
   };
   const Bytes e = {0x01, 0x00, 0x01};
   for (const Row& row : rows) {
@@ -165,6 +176,7 @@ TEST(RsaRaw, BufferingRules) {
         EXPECT_EQ(written, call.written) << row.name << " call " << i;
         continue;
       }
+      size_t waiting = stream.size() - done;  // bytes buffered before this call
       Bytes in;
       while (in.size() < call.in) {
         Bytes b = BlockBelow(n);
@@ -184,9 +196,9 @@ TEST(RsaRaw, BufferingRules) {
       }
       EXPECT_EQ(out[call.room], 0xEE) << row.name;  // nothing past the room
       if (call.rc != 0) {
-        // The failing calls of the table start with nothing buffered, and nothing is
-        // buffered after them.
-        stream.resize(done);
+        // A failing call consumes exactly the blocks it wrote; the bytes that were waiting
+        // stay waiting only when no block was written.
+        stream.resize(written == 0 ? done + waiting : done);
       }
     }
   }
