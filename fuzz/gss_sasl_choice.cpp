@@ -167,10 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t live = gss_fuzz::liveBlocks();
   GssLsmContext* context = gss_fuzz::record(id, METHOD_KERBEROS);
 
-  // The bytes as they stand are no token of this context. They go in as a copy: the library's
-  // unwrap rearranges an integrity token in place, and the step hands it its input as it is.
-  const Bytes copy(data, data + size);
-  const gss_fuzz::StepResult raw = gss_fuzz::step(id, METHOD_KERBEROS, copy.data(), size);
+  // The bytes as they stand are no token of this context. They go in as they are: the step
+  // must not write into its input (libFuzzer stops on a target that changes its const input).
+  const gss_fuzz::StepResult raw = gss_fuzz::step(id, METHOD_KERBEROS, data, size);
   if (raw.rc == 0 || raw.status != KOVO_TRANS_STATUS_FAILED ||
       context->state != SASL_STATE_SSFREQ) {
     fail(id, "a choice that is no token: rc %d status 0x%x state %d", raw.rc, raw.status,

@@ -56,9 +56,9 @@ void exercise(gss_fuzz::Peer* peer, const uint8_t* data, size_t size) {
   uint32_t outFlags = 0;
 
   // The bytes as a frame: a short one or one whose length overruns is malformed, any other
-  // carries no token of this context. They go in as a copy: the library's unwrap rearranges an
-  // integrity token in place, and the callback hands it the frame's bytes as they are.
-  const int32_t raw = unwrap(id, Bytes(data, data + size), &plain, &outFlags);
+  // carries no token of this context. They go in as they are: the callback must not write
+  // into its input (libFuzzer stops on a target that changes its const input).
+  const int32_t raw = unwrap(id, std::span<const uint8_t>(data, size), &plain, &outFlags);
   const int64_t n = statedLength(data, size);
   if (n < 0 || n > static_cast<int64_t>(size - GSS_FRAME_HEADER_SIZE)) {
     if (raw != KOVO_ERR_BAD_LENGTH) fail(id, "malformed frame of %zu bytes: %d", size, raw);

@@ -64,6 +64,12 @@ OM_uint32 gssCompleteLogin(OM_uint32* minor, GssLsmContext* context, uint32_t in
 OM_uint32 gssCopyToken(OM_uint32* minor, const gss_buffer_desc* token, uint32_t* outLength,
                        void** out);
 
+// Unwraps length bytes at token into plain without writing into them (the library is given a
+// private copy); returns the GSS major status, or GSS_S_FAILURE with minor 12 when the copy
+// cannot be allocated.
+OM_uint32 gssUnwrapToken(OM_uint32* minor, gss_ctx_id_t context, const uint8_t* token,
+                         size_t length, gss_buffer_t plain, int* confidential);
+
 // The wrap callback: wraps one message of the session's layer into a framed GSS token;
 // returns 0, -1643, -1654, -1633, -1635, -1637 or a mapped GSS failure.
 int32_t GSS_SecLayerWrap(SecLayerHandle handle, uint32_t flags, uint32_t inLength,

@@ -26,12 +26,11 @@ int32_t GSS_SecLayerUnwrap(SecLayerHandle handle, uint32_t flags, uint32_t inLen
     return KOVO_ERR_BAD_LENGTH;
   }
 
-  gss_buffer_desc token = {tokenLength, const_cast<uint8_t*>(cursor.data)};
   GssBufferGuard plain;
   OM_uint32 minor = 0;
   int confidential = 0;
-  const OM_uint32 major =
-      gss_unwrap(&minor, context->gssContext, &token, &plain.buffer, &confidential, nullptr);
+  const OM_uint32 major = gssUnwrapToken(&minor, context->gssContext, cursor.data, tokenLength,
+                                         &plain.buffer, &confidential);
   if (gssMessageRefused(major)) {
     gssTraceSecLayerStatus(handle, GSS_LABEL_UNWRAP, major, minor);
     return GSS_ERROR(major) ? gssStatusToError(major, minor) : KOVO_ERR_FAILURE;

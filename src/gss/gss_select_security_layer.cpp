@@ -22,10 +22,9 @@ uint32_t gssWantedFlags(uint8_t layer) {
 OM_uint32 gssSelectSecurityLayer(OM_uint32* minor, GssLsmContext* context, uint32_t inLength,
                                  const void* in, uint32_t* outLength, void** out,
                                  uint32_t* status) {
-  gss_buffer_desc wrapped = {in != nullptr ? inLength : 0, const_cast<void*>(in)};
   GssBufferGuard plain;
-  OM_uint32 major = gss_unwrap(minor, context->gssContext, &wrapped, &plain.buffer, nullptr,
-                               nullptr);
+  OM_uint32 major = gssUnwrapToken(minor, context->gssContext, static_cast<const uint8_t*>(in),
+                                   in != nullptr ? inLength : 0, &plain.buffer, nullptr);
   if (gssMessageRefused(major)) {
     gssTraceSaslStatus(context->kovoID, GSS_LABEL_UNWRAP, major, *minor);
     if (GSS_ERROR(major)) return major;

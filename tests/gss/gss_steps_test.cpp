@@ -219,10 +219,9 @@ TEST_F(GssStepsTest, ReplayedAndReorderedFramesAreRefused) {
   const Bytes c = frame(client.wrap({'c'}, false));
   Bytes plain;
   uint32_t flags = 0;
-  // Each delivery is a fresh copy of the bytes (the library checks a token in place).
-  ASSERT_EQ(unwrapFrame(Bytes(a), &plain, &flags), 0);
+  ASSERT_EQ(unwrapFrame(a, &plain, &flags), 0);
   plain.clear();
-  EXPECT_EQ(unwrapFrame(Bytes(a), &plain, &flags), KOVO_ERR_FAILURE);  // duplicate
+  EXPECT_EQ(unwrapFrame(a, &plain, &flags), KOVO_ERR_FAILURE);  // duplicate
   EXPECT_TRUE(plain.empty());
   EXPECT_EQ(unwrapFrame(c, &plain, &flags), KOVO_ERR_FAILURE);  // gap: b is missing
   EXPECT_TRUE(plain.empty());
@@ -232,6 +231,23 @@ TEST_F(GssStepsTest, ReplayedAndReorderedFramesAreRefused) {
       traced = true;
   }
   EXPECT_TRUE(traced);
+}
+
+// The unwrap callback leaves the host's frame as it was, also for an integrity-only token,
+// which the GSSAPI library rearranges in place when it is handed one.
+TEST_F(GssStepsTest, UnwrapLeavesTheHostsFrameUnchanged) {
+  Initiator client("jdoe", &kKerberosOid, kFlags);
+  bindWithLayer(client, GSS_LAYER_INTEGRITY);
+  for (const bool sealed : {false, true}) {
+    const Bytes message = {'s', 'e', 'a', 'r', 'c', 'h'};
+    const Bytes framed = frame(client.wrap(message, sealed));
+    const Bytes before = framed;
+    Bytes plain;
+    uint32_t flags = 0;
+    ASSERT_EQ(unwrapFrame(framed, &plain, &flags), 0) << "sealed " << sealed;
+    EXPECT_EQ(plain, message);
+    EXPECT_EQ(framed, before) << "sealed " << sealed;
+  }
 }
 
 // The callbacks serve a session only once it is authenticated.
