@@ -1,9 +1,10 @@
 // Kerberos binds and the security layer, side by side in one run:
 // - server CPU per complete bind through the loaded kerbsrv.so (the SASL steps and the
 //   verdict, security layer included, and the session's discard), against the floor of the
-//   same GSSAPI calls made directly (accept, one wrap of the offer, one unwrap of the choice,
-//   the context's deletion) and against Cyrus SASL's own GSSAPI server plug-in on the same
-//   client flow; the client's work is not counted;
+//   same GSSAPI calls made directly with the acceptor credential the module is given (accept,
+//   one wrap of the offer, one unwrap of the choice, the context's deletion) and against
+//   Cyrus SASL's own GSSAPI server plug-in on the same client flow; the client's work is not
+//   counted;
 // - wrap and unwrap of 64 KiB messages through the module's callbacks against raw
 //   gss_wrap/gss_unwrap on a context of the same kind;
 // - whole binds on 8 threads against 1 thread, for the module and for the raw calls.
@@ -26,6 +27,7 @@
 #include "host/bind_gss.h"
 #include "host/kovo_host.h"
 #include "platform/vemsdk.h"
+#include "sec/vem_sec_test.h"
 
 namespace {
 
@@ -465,22 +467,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_gss: %s\n", error.c_str());
     return 1;
   }
-  g_acceptor = vem_sec_get_gss_acceptor_cred(("ldap@" + g_realm.host).c_str(), nullptr);
+  // The direct calls accept with the credential the module is given (its service name and the
+  // aliases it read at load): one bind through the module first, then the one it was handed.
+  ServerClock warmUp;
+  bind_kerbsrv(&warmUp);
+  g_acceptor = vem_sec_test_last_acceptor_cred();
   if (g_acceptor == GSS_C_NO_CREDENTIAL || sasl_server_init(nullptr, "kovo-bench") != SASL_OK) {
     std::fprintf(stderr, "bench_gss: no acceptor credential or no Cyrus SASL server\n");
     return 1;
   }
-  // Three repetitions, their median compared, unless the command line says otherwise: the
-  // binds share the machine with the KDC and whatever else runs.
+  // Five repetitions, their median compared, run in random interleaving so that a change in
+  // the machine's load falls on both sides of a ratio, unless the command line says otherwise:
+  // the binds share the machine with the KDC and whatever else runs.
   std::vector<char*> args(argv, argv + argc);
   bool repetitionsGiven = false;
-  for (char* a : args) repetitionsGiven |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-  char repetitions[] = "--benchmark_repetitions=3";
+  bool interleavingGiven = false;
+  for (char* a : args) {
+    repetitionsGiven |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+    interleavingGiven |= std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+  }
+  char repetitions[] = "--benchmark_repetitions=5";
   char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
   if (!repetitionsGiven) {
     args.push_back(repetitions);
     args.push_back(aggregatesOnly);
   }
+  if (!interleavingGiven) args.push_back(interleaving);
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());

@@ -106,19 +106,19 @@ uint32_t kovo_directory_open_contexts(void) {
 // Returns the number of recorded calls.
 size_t kovo_directory_call_count(void) {
   DirLock lock;
-  return state().calls.size();
+  return recordedCount(state().calls);
 }
 
 // Returns one recorded call, or null past the end.
 const char* kovo_directory_call(size_t index) {
   DirLock lock;
-  return index < state().calls.size() ? state().calls[index].c_str() : nullptr;
+  return recordedLine(state().calls, index);
 }
 
 // Forgets the recorded calls.
 void kovo_directory_clear_calls(void) {
   DirLock lock;
-  state().calls.clear();
+  clearRecord(&state().calls);
 }
 
 // Returns the number of recorded trace lines.

@@ -89,7 +89,7 @@ void loadDefaults(State& s) {
   s.config.clear();
   s.hostNameSet = false;
   s.hostName.reset();
-  s.calls.clear();
+  clearRecord(&s.calls);
   s.traces.clear();
   s.traceAreas.clear();
   s.failures.clear();
@@ -137,14 +137,12 @@ Context* findContext(State& s, VemContext ctx) {
   return it == s.contexts.end() ? nullptr : &it->second;
 }
 
-// Appends one line to the record of calls, forgetting the oldest beyond kMaxRecorded.
-void recordCall(State& s, std::string line) {
-  if (s.calls.size() >= kMaxRecorded) s.calls.pop_front();
-  s.calls.push_back(std::move(line));
-}
+// Appends one line to the record of calls, forgetting the oldest beyond its bounds.
+void recordCall(State& s, std::string_view line) { recordLine(&s.calls, line); }
 
 // Takes the failure asked for on the next call of function; true with its code.
 bool takeFailure(State& s, const char* function, int32_t* code) {
+  if (s.failures.empty()) return false;
   auto it = s.failures.find(function);
   if (it == s.failures.end()) return false;
   *code = it->second;
@@ -159,16 +157,72 @@ std::string entryDn(const State& s, int entry) {
   return s.directory.entries[entry].dn;
 }
 
+// Appends the DN of an entry, or "(none)", to a line.
+void appendEntryDn(const State& s, int entry, std::string* line) {
+  if (entry < 0 || static_cast<size_t>(entry) >= s.directory.entries.size()) {
+    line->append("(none)");
+  } else {
+    line->append(s.directory.entries[entry].dn);
+  }
+}
+
 // Returns the attribute of e named by its LDIF or directory name (any case), or null.
 const Attribute* findAttribute(const Entry& e, std::u16string_view name) {
-  std::u16string ldifName(name);
-  for (const AttributeAlias& alias : kAliases) {
-    if (equalsIgnoringCase(name, alias.directoryName)) ldifName = wide(alias.ldifName);
+  std::u16string alias;
+  std::u16string_view ldifName = name;
+  for (const AttributeAlias& a : kAliases) {
+    if (equalsIgnoringCase(name, std::u16string_view(a.directoryName))) {
+      alias = wide(a.ldifName);
+      ldifName = alias;
+    }
   }
   for (const Attribute& a : e.attributes) {
-    if (equalsIgnoringCase(wide(a.name), ldifName)) return &a;
+    if (equalsIgnoringCase(std::string_view(a.name), ldifName)) return &a;
   }
   return nullptr;
+}
+
+// Appends ASCII text lower-cased to a key.
+static void appendLower(std::string* key, std::string_view text) {
+  for (char c : text) key->push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
+}
+
+// Makes the index of ASCII string values on first use, then looks the pair up in it.
+const std::vector<int>* entriesWithString(State& s, std::u16string_view name,
+                                          std::string_view value) {
+  static const std::vector<int> kNone;
+  for (const AttributeAlias& a : kAliases) {
+    if (equalsIgnoringCase(name, std::u16string_view(a.directoryName))) return nullptr;
+  }
+  std::string key;
+  key.reserve(name.size() + value.size() + 1);
+  for (char16_t c : name) {
+    if (c >= 0x80) return nullptr;
+    key.push_back(static_cast<char>(c >= u'A' && c <= u'Z' ? c + 0x20 : c));
+  }
+  if (!isAscii(value)) return nullptr;
+  key.push_back('\0');
+  appendLower(&key, value);
+  Directory& d = s.directory;
+  if (!d.indexed) {
+    for (size_t i = 0; i < d.entries.size(); ++i) {
+      for (const Attribute& a : d.entries[i].attributes) {
+        if (!isAscii(a.name)) continue;
+        for (const std::string& v : a.values) {
+          if (!isAscii(v)) continue;
+          std::string entryKey;
+          appendLower(&entryKey, a.name);
+          entryKey.push_back('\0');
+          appendLower(&entryKey, v);
+          std::vector<int>& list = d.stringIndex[entryKey];
+          if (list.empty() || list.back() != static_cast<int>(i)) list.push_back(static_cast<int>(i));
+        }
+      }
+    }
+    d.indexed = true;
+  }
+  auto it = d.stringIndex.find(key);
+  return it == d.stringIndex.end() ? &kNone : &it->second;
 }
 
 // Returns the syntax under which an attribute's values are handed out.
@@ -207,6 +261,17 @@ static bool avaText(const AVA& ava, bool utf8, std::u16string* out) {
 bool valueMatches(const std::string& stored, const AVA& ava, bool utf8) {
   switch (ava.syntax) {
     case VEM_SYNTAX_STRING: {
+      // ASCII on both sides compares without converting either.
+      const std::string_view bytes(static_cast<const char*>(ava.value), ava.valueLength);
+      if (utf8 && isAscii(stored) && isAscii(bytes)) {
+        if (stored.size() != bytes.size()) return false;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+          if (foldUnit(static_cast<char16_t>(stored[i])) != foldUnit(static_cast<char16_t>(bytes[i]))) {
+            return false;
+          }
+        }
+        return true;
+      }
       std::u16string needle;
       std::u16string hay;
       return avaText(ava, utf8, &needle) && utf8ToUtf16(stored, &hay) &&

@@ -13,12 +13,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "directory/dir_record.h"
 #include "directory/kovo_directory.h"
 #include "platform/vemsdk.h"
 
+#ifndef KOVODIR_INTERNAL
 #define KOVODIR_INTERNAL __attribute__((visibility("default")))
+#endif
 
 namespace kovodir {
 
@@ -42,6 +46,10 @@ struct Directory {
   std::vector<int> domains;  // entries that are domain objects, in LDIF order
   int defaultNamingContext = -1;
   int domainController = -1;
+  // Entries by attribute and string value, both ASCII and lower-cased ("name\0value"), in
+  // directory order; made by the first search that can use it.
+  bool indexed = false;
+  std::unordered_map<std::string, std::vector<int>> stringIndex;
 };
 
 // One open context.
@@ -61,7 +69,7 @@ struct State {
   std::map<std::string, std::string> config;
   bool hostNameSet = false;               // an explicit DNS host name overrides the default
   std::optional<std::string> hostName;
-  std::deque<std::string> calls;
+  LineRecord calls;
   std::deque<std::string> traces;
   std::deque<uint32_t> traceAreas;
   std::map<std::string, int32_t> failures;  // function name -> code of its next call
@@ -77,17 +85,13 @@ struct KOVODIR_INTERNAL DirLock {
   DirLock();
 };
 
-// How many calls and trace lines the record keeps (the oldest go first), so that long runs
-// such as benchmarks stay bounded.
-inline constexpr size_t kMaxRecorded = 100000;
-
 // ---- Store operations (caller holds DirLock) -------------------------------------------------
 
 // Returns the open context, or null when ctx names none.
 KOVODIR_INTERNAL Context* findContext(State& s, VemContext ctx);
 
 // Appends one line to the record of calls.
-KOVODIR_INTERNAL void recordCall(State& s, std::string line);
+KOVODIR_INTERNAL void recordCall(State& s, std::string_view line);
 
 // Takes the failure a test asked for on the next call of function; returns true with its code.
 KOVODIR_INTERNAL bool takeFailure(State& s, const char* function, int32_t* code);
@@ -95,8 +99,17 @@ KOVODIR_INTERNAL bool takeFailure(State& s, const char* function, int32_t* code)
 // Returns the DN of an entry, or "(none)".
 KOVODIR_INTERNAL std::string entryDn(const State& s, int entry);
 
+// Appends the DN of an entry, or "(none)", to a line.
+KOVODIR_INTERNAL void appendEntryDn(const State& s, int entry, std::string* line);
+
 // Returns the attribute of an entry named name (LDIF or directory name, any case), or null.
 KOVODIR_INTERNAL const Attribute* findAttribute(const Entry& e, std::u16string_view name);
+
+// Returns the entries, in directory order, with a string value of the named attribute equal to
+// an ASCII value ignoring case (the ones a scan with valueMatches would find), or null when the
+// name or the value is not plain ASCII and only a scan can tell.
+KOVODIR_INTERNAL const std::vector<int>* entriesWithString(State& s, std::u16string_view name,
+                                                          std::string_view value);
 
 // Returns the syntax under which an attribute's values are handed out.
 KOVODIR_INTERNAL uint32_t attributeSyntax(std::string_view ldifName);
@@ -150,6 +163,13 @@ KOVODIR_INTERNAL char16_t foldUnit(char16_t c);
 
 // Returns whether two UTF-16 texts are equal ignoring case.
 KOVODIR_INTERNAL bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b);
+
+// Returns whether a UTF-8 text, converted as utf8ToUtf16 converts it, equals a UTF-16 text
+// ignoring case.
+KOVODIR_INTERNAL bool equalsIgnoringCase(std::string_view utf8, std::u16string_view b);
+
+// Returns whether a text is all ASCII.
+KOVODIR_INTERNAL bool isAscii(std::string_view text);
 
 // Returns a DN in the form used to compare DNs.
 KOVODIR_INTERNAL std::string normaliseDn(std::string_view dn);

@@ -93,6 +93,29 @@ bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+// Returns whether every byte of a text is below 0x80.
+bool isAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Compares ASCII text unit by unit without converting it; other text is converted first (a
+// malformed text compares as the part utf8ToUtf16 converted).
+bool equalsIgnoringCase(std::string_view utf8, std::u16string_view b) {
+  if (!isAscii(utf8)) {
+    std::u16string wide;
+    utf8ToUtf16(utf8, &wide);
+    return equalsIgnoringCase(std::u16string_view(wide), b);
+  }
+  if (utf8.size() != b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (foldUnit(static_cast<char16_t>(utf8[i])) != foldUnit(b[i])) return false;
+  }
+  return true;
+}
+
 // Returns a DN lower-cased (ASCII), without blanks around unescaped ',', '=' and '+'.
 std::string normaliseDn(std::string_view dn) {
   std::string out;

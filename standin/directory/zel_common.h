@@ -34,8 +34,11 @@ inline int32_t moveResult(State& s, Context* ctx, int entry, std::string line) {
     ctx->entry = entry;
     rc = 0;
   }
-  line += " -> " + std::to_string(rc);
-  if (rc == 0) line += " at=" + entryDn(s, entry);
+  line.append(" -> ").append(std::to_string(rc));
+  if (rc == 0) {
+    line.append(" at=");
+    appendEntryDn(s, entry, &line);
+  }
   recordCall(s, std::move(line));
   return rc;
 }
@@ -43,14 +46,20 @@ inline int32_t moveResult(State& s, Context* ctx, int entry, std::string line) {
 // Returns the record line's start: the function, the context and its position.
 inline std::string callLine(const State& s, const char* function, VemContext context,
                             const Context* ctx) {
-  std::string line = std::string(function) + " ctx=" + std::to_string(context);
-  if (ctx != nullptr) line += " base=" + entryDn(s, ctx->entry);
+  std::string line;
+  line.reserve(160);
+  line.append(function).append(" ctx=").append(std::to_string(context));
+  if (ctx != nullptr) {
+    line.append(" base=");
+    appendEntryDn(s, ctx->entry, &line);
+  }
   return line;
 }
 
 // Records a call that failed before it did anything; returns rc.
 inline int32_t refuse(State& s, std::string line, int32_t rc) {
-  recordCall(s, std::move(line) + " -> " + std::to_string(rc));
+  line.append(" -> ").append(std::to_string(rc));
+  recordCall(s, std::move(line));
   return rc;
 }
 

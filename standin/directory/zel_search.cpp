@@ -61,11 +61,26 @@ int32_t search(const char* function, VemContext context, uint32_t scope, const s
       scope != kScopeForest) {
     return refuse(s, line, KOVODIR_ERR_BAD_ARGUMENT);
   }
+  // A UTF-8 string value narrows the scan to the entries the index has for it; every entry
+  // found is still checked whole, so the answer is the scan's.
+  const std::vector<int>* candidates = nullptr;
+  for (const AVA* ava : avas) {
+    if (!utf8 || candidates != nullptr || ava->syntax != VEM_SYNTAX_STRING) continue;
+    candidates = entriesWithString(
+        s, ava->name, std::string_view(static_cast<const char*>(ava->value), ava->valueLength));
+  }
   int found = -1;
-  for (size_t i = 0; i < s.directory.entries.size() && found < 0; ++i) {
-    const Entry& e = s.directory.entries[i];
-    if (inScope(s, e, ctx->entry, scope) && entryMatches(e, avas, utf8)) {
-      found = static_cast<int>(i);
+  if (candidates != nullptr) {
+    for (size_t k = 0; k < candidates->size() && found < 0; ++k) {
+      const Entry& e = s.directory.entries[(*candidates)[k]];
+      if (inScope(s, e, ctx->entry, scope) && entryMatches(e, avas, utf8)) found = (*candidates)[k];
+    }
+  } else {
+    for (size_t i = 0; i < s.directory.entries.size() && found < 0; ++i) {
+      const Entry& e = s.directory.entries[i];
+      if (inScope(s, e, ctx->entry, scope) && entryMatches(e, avas, utf8)) {
+        found = static_cast<int>(i);
+      }
     }
   }
   return moveResult(s, ctx, found, line);

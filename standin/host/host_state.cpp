@@ -64,13 +64,13 @@ void release(std::vector<Discarded>& discarded) {
   for (Discarded& d : discarded) {
     int32_t result = 0;
     if (d.callback != nullptr) {
-      std::u16string name = d.name;  // terminated copy for the callback
-      result = d.callback(name.c_str(), d.value.size(), d.value.empty() ? nullptr : d.value.data());
+      // The host's own copy of the name, terminated, and of the value.
+      result = d.callback(d.name.c_str(), d.value.size(), d.value.empty() ? nullptr : d.value.data());
     }
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.freeCalls.push_back(
-        FreeCall{d.kovoID, d.methodId, d.callbackOwner, d.name, d.value.size(), result});
+        FreeCall{d.kovoID, d.methodId, d.callbackOwner, std::move(d.name), d.value.size(), result});
   }
   discarded.clear();
 }

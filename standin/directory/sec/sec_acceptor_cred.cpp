@@ -13,6 +13,7 @@
 #include <krb5.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,6 +37,7 @@ struct AcceptorCred {
 std::mutex g_credLock;
 std::vector<AcceptorCred> g_creds;
 std::atomic<uint64_t> g_acquireCount{0};
+std::atomic<gss_cred_id_t> g_lastCred{GSS_C_NO_CREDENTIAL};
 
 gss_OID_desc kKrb5Mech = {9, const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x02")};
 gss_OID_desc kSpnegoMech = {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
@@ -48,13 +50,18 @@ struct Krb5ContextGuard {
   }
 };
 
-// Returns the configured keytab name, or "" for the process's default keytab. The value is
-// read from the directory's own configuration, which this library holds.
-std::string configuredKeytab() {
+// Puts the configured keytab name, or "" for the process's default keytab, into *out. The
+// value is read from the directory's own configuration, which this library holds.
+void configuredKeytab(std::string* out) {
+  static const std::string key(kKeytabKey);
   kovodir::DirLock lock;
   const kovodir::State& s = kovodir::state();
-  auto it = s.config.find(kKeytabKey);
-  return it == s.config.end() ? std::string() : it->second;
+  auto it = s.config.find(key);
+  if (it == s.config.end()) {
+    out->clear();
+  } else {
+    out->assign(it->second);
+  }
 }
 
 // Tells whether the keytab holds a key of the principal.
@@ -107,28 +114,32 @@ int countNamesInKeytab(const std::string& keytabName, const char* serviceName,
 
 // Appends one counted piece of text to a cache key.
 void appendPiece(std::string* key, const char* data, size_t length) {
-  key->append(std::to_string(length));
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, length);
+  key->append(digits, end.ptr);
   key->push_back(':');
   key->append(data, length);
 }
 
-// Makes the cache key of a request: keytab, service name and every alias (realm, name type,
-// components), read straight from the principal records.
-std::string requestKey(const std::string& keytabName, const char* serviceName,
-                       krb5_principal* aliases) {
-  std::string key;
+// Makes the cache key of a request in *key: keytab, service name and every alias (realm, name
+// type, components), read straight from the principal records.
+void requestKey(const std::string& keytabName, const char* serviceName, krb5_principal* aliases,
+                std::string* out) {
+  std::string& key = *out;
+  key.clear();
   appendPiece(&key, keytabName.data(), keytabName.size());
   appendPiece(&key, serviceName != nullptr ? serviceName : "",
               serviceName != nullptr ? strlen(serviceName) : 0);
   for (krb5_principal* p = aliases; p != nullptr && *p != nullptr; ++p) {
     key.push_back('|');
     appendPiece(&key, (*p)->realm.data, (*p)->realm.length);
-    key.append(std::to_string((*p)->type));
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, (*p)->type);
+    key.append(digits, end.ptr);
     for (krb5_int32 i = 0; i < (*p)->length; ++i) {
       appendPiece(&key, (*p)->data[i].data, (*p)->data[i].length);
     }
   }
-  return key;
 }
 
 // Acquires an acceptor credential for Kerberos V5 and SPNEGO from the keytab; returns it or
@@ -168,18 +179,32 @@ gss_cred_id_t acquire(const std::string& keytabName, const char* serviceName,
 // else a new one; GSS_C_NO_CREDENTIAL when the keytab holds none of the names or cannot be read.
 extern "C" VEM_SDK_API gss_cred_id_t vem_sec_get_gss_acceptor_cred(const char* serviceName,
                                                                    krb5_principal* aliases) {
-  std::string keytabName = configuredKeytab();
-  std::string key = requestKey(keytabName, serviceName, aliases);
+  // Every bind asks: the texts are made in buffers of the thread that keep their room.
+  thread_local std::string keytabName;
+  thread_local std::string key;
+  configuredKeytab(&keytabName);
+  requestKey(keytabName, serviceName, aliases, &key);
   std::lock_guard<std::mutex> guard(g_credLock);
   for (const AcceptorCred& c : g_creds) {
-    if (c.key == key) return c.cred;
+    if (c.key == key) {
+      g_lastCred.store(c.cred, std::memory_order_relaxed);
+      return c.cred;
+    }
   }
   gss_cred_id_t cred = acquire(keytabName, serviceName, aliases);
-  if (cred != GSS_C_NO_CREDENTIAL) g_creds.push_back(AcceptorCred{key, cred});
+  if (cred != GSS_C_NO_CREDENTIAL) {
+    g_creds.push_back(AcceptorCred{key, cred});
+    g_lastCred.store(cred, std::memory_order_relaxed);
+  }
   return cred;
 }
 
 // Returns how many credentials were acquired from a keytab.
 extern "C" VEM_SDK_API uint64_t vem_sec_test_acquire_count() {
   return g_acquireCount.load(std::memory_order_relaxed);
+}
+
+// Returns the credential handed out last.
+extern "C" VEM_SDK_API gss_cred_id_t vem_sec_test_last_acceptor_cred() {
+  return g_lastCred.load(std::memory_order_relaxed);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "directory/dir_record.h"
 #include "directory/kovo_directory.h"
 #include "platform/vemsdk.h"
 
@@ -483,6 +484,50 @@ TEST(DirectoryThreads, ContextsAndSearchesFromSeveralThreads) {
   EXPECT_EQ(kovo_directory_open_contexts(), 0u);
   EXPECT_EQ(kovo_directory_trace_count(), 400u);
   kovo_directory_reset();
+}
+
+// The ring of recorded lines keeps the newest lines whole and in order, across wraps of its
+// bytes and past its count of lines, and forgets only the oldest.
+TEST(DirectoryRecord, KeepsTheNewestLinesAcrossWraps) {
+  kovodir::LineRecord record;
+  std::vector<std::string> all;
+  // Lengths that do not divide the ring, so that lines wrap at every offset; enough bytes for
+  // several passes and more lines than the record keeps.
+  const size_t total = kovodir::kMaxRecorded * 3;
+  for (size_t i = 0; i < total; ++i) {
+    std::string line = "line " + std::to_string(i) + " " + std::string(37 + (i * 7919) % 700, 'x');
+    all.push_back(line);
+    kovodir::recordLine(&record, line);
+    if (i % 997 == 0 || i + 1 == total) {
+      SCOPED_TRACE(i);
+      const size_t kept = kovodir::recordedCount(record);
+      ASSERT_GE(kept, 1u);
+      ASSERT_LE(kept, std::min(i + 1, kovodir::kMaxRecorded));
+      size_t bytes = 0;
+      for (size_t k = 0; k < kept; ++k) {
+        const std::string& expected = all[i + 1 - kept + k];
+        ASSERT_STREQ(kovodir::recordedLine(record, k), expected.c_str());
+        bytes += expected.size() + 1;
+      }
+      EXPECT_LE(bytes, kovodir::kRecordBytes);
+      EXPECT_EQ(kovodir::recordedLine(record, kept), nullptr);
+      // Only as many lines as the bytes force are forgotten: one more would have fitted only
+      // if the ring had room for it.
+      if (kept < i + 1 && kept < kovodir::kMaxRecorded) {
+        EXPECT_GT(bytes + all[i - kept].size() + 1, kovodir::kRecordBytes / 2);
+      }
+    }
+  }
+  // A line longer than the ring is kept alone; clearing forgets everything.
+  const std::string huge(kovodir::kRecordBytes + 10, 'h');
+  kovodir::recordLine(&record, huge);
+  ASSERT_EQ(kovodir::recordedCount(record), 1u);
+  EXPECT_EQ(std::string(kovodir::recordedLine(record, 0)), huge);
+  kovodir::recordLine(&record, "after");
+  EXPECT_STREQ(kovodir::recordedLine(record, kovodir::recordedCount(record) - 1), "after");
+  kovodir::clearRecord(&record);
+  EXPECT_EQ(kovodir::recordedCount(record), 0u);
+  EXPECT_EQ(kovodir::recordedLine(record, 0), nullptr);
 }
 
 }  // namespace
