@@ -37,6 +37,26 @@ int32_t vem_zel_read_ava(VemContext context, AVA* ava) {
   return 0;
 }
 
+namespace {
+
+// Ends a DN read whose call line is started: records the room and flags, writes the DN of
+// entry (a context's current object or the domain controller) into the DN buffer and records
+// the result; returns 0, -649, -601, -606 or -641.
+int32_t writeEntryDn(State& s, std::string line, const Context* ctx, int entry, char16_t* dn,
+                     uint32_t* dnSize, uint32_t flags) {
+  if (dnSize != nullptr) line += " room=" + std::to_string(*dnSize);
+  line += " flags=" + std::to_string(flags);
+  if (ctx == nullptr) return refuse(s, line, KOVODIR_ERR_BAD_CONTEXT);
+  if (entry < 0) return refuse(s, line, VEM_ERR_NO_SUCH_ENTRY);
+  const int32_t rc = writeDn(s.directory.entries[entry].dn, dn, dnSize);
+  line += " -> " + std::to_string(rc);
+  if (dnSize != nullptr) line += " length=" + std::to_string(*dnSize);
+  recordCall(s, line);
+  return rc;
+}
+
+}  // namespace
+
 // Writes the current object's DN into a DN buffer; returns 0, -649, -601, -606 or -641.
 int32_t vem_zel_get_context_dn(VemContext context, char16_t* dn, uint32_t* dnSize,
                                uint32_t flags) {
@@ -45,16 +65,8 @@ int32_t vem_zel_get_context_dn(VemContext context, char16_t* dn, uint32_t* dnSiz
   int32_t code = 0;
   if (takeFailure(s, "vem_zel_get_context_dn", &code)) return code;
   Context* ctx = findContext(s, context);
-  std::string line = callLine(s, "vem_zel_get_context_dn", context, ctx);
-  if (dnSize != nullptr) line += " room=" + std::to_string(*dnSize);
-  line += " flags=" + std::to_string(flags);
-  if (ctx == nullptr) return refuse(s, line, KOVODIR_ERR_BAD_CONTEXT);
-  if (ctx->entry < 0) return refuse(s, line, VEM_ERR_NO_SUCH_ENTRY);
-  const int32_t rc = writeDn(s.directory.entries[ctx->entry].dn, dn, dnSize);
-  line += " -> " + std::to_string(rc);
-  if (dnSize != nullptr) line += " length=" + std::to_string(*dnSize);
-  recordCall(s, line);
-  return rc;
+  return writeEntryDn(s, callLine(s, "vem_zel_get_context_dn", context, ctx), ctx,
+                      ctx != nullptr ? ctx->entry : -1, dn, dnSize, flags);
 }
 
 // Writes the domain controller's DN into a DN buffer; returns 0, -649, -601, -606 or -641.
@@ -64,15 +76,6 @@ int32_t vem_zel_get_domain_controller_dn(VemContext context, char16_t* dn, uint3
   State& s = state();
   int32_t code = 0;
   if (takeFailure(s, "vem_zel_get_domain_controller_dn", &code)) return code;
-  Context* ctx = findContext(s, context);
-  std::string line = "vem_zel_get_domain_controller_dn ctx=" + std::to_string(context);
-  if (dnSize != nullptr) line += " room=" + std::to_string(*dnSize);
-  line += " flags=" + std::to_string(flags);
-  if (ctx == nullptr) return refuse(s, line, KOVODIR_ERR_BAD_CONTEXT);
-  if (s.directory.domainController < 0) return refuse(s, line, VEM_ERR_NO_SUCH_ENTRY);
-  const int32_t rc = writeDn(s.directory.entries[s.directory.domainController].dn, dn, dnSize);
-  line += " -> " + std::to_string(rc);
-  if (dnSize != nullptr) line += " length=" + std::to_string(*dnSize);
-  recordCall(s, line);
-  return rc;
+  return writeEntryDn(s, "vem_zel_get_domain_controller_dn ctx=" + std::to_string(context),
+                      findContext(s, context), s.directory.domainController, dn, dnSize, flags);
 }
