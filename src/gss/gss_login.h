@@ -26,9 +26,6 @@ struct GssMechanismRow {
 // The mechanisms a GSSAPI bind may negotiate, searched in order.
 extern const GssMechanismRow gssMechanismTable[2];
 
-// Process id the module's directory contexts are opened for (recorded at load).
-extern int64_t moduleProcessId;
-
 // Maps the authenticated client to a directory user and prepares the host's login; returns 0
 // with the 24-byte LoginMethodList (MAF_Malloc) in *out and its length, adding 0x80 to the
 // status word when the client has no directory object; or a code. *out must be null on entry.

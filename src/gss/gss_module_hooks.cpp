@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "gss/gss_login.h"
+#include "lsm/module_process.h"
 #include "gss/gss_setup.h"
 
 // Sets the module up on its first load and counts the load; returns the set-up's result.

@@ -6,6 +6,5 @@
 #include "gss/gsslsm_ctx.h"
 
 int32_t moduleLoadCount = 0;
-int64_t moduleProcessId = 0;
 char gssServiceName[GSS_SERVICE_NAME_SIZE] = "ldap@";
 krb5_principal* gssLdapServiceAliases = nullptr;
