@@ -1,0 +1,247 @@
+// Locked files: open under a whole-file flock lock, close, read and write at an offset, and the
+// one-call file services (exists, size, make a directory, delete, copy a path).
+//
+// A flock lock belongs to an open file description, so a thread that already holds a file
+// through one LockedFile and opens it again through another would wait for its own lock for
+// ever. The module therefore keeps a small table of the locks it holds (device, inode, holder
+// thread, kind): a lock that is not granted at once and conflicts with a lock of the calling
+// thread is refused; any other lock is waited for.
+#include "osa/osa_file.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// One lock the module holds through an open LockedFile.
+struct HeldLock {
+  int32_t descriptor;
+  dev_t device;
+  ino_t inode;
+  pthread_t holder;
+  bool exclusive;
+};
+
+// The held locks, guarded by heldLocksMutex.
+pthread_mutex_t heldLocksMutex = PTHREAD_MUTEX_INITIALIZER;
+HeldLock* heldLocks = nullptr;
+uint32_t heldLockCount = 0;
+uint32_t heldLockRoom = 0;
+
+// Returns true when the calling thread holds a lock on the inode that a lock of the asked kind
+// conflicts with (an exclusive lock conflicts with any lock, a shared one with an exclusive).
+bool heldByCallerInConflict(dev_t device, ino_t inode, bool exclusive) {
+  OsaMutexGuard guard(&heldLocksMutex);
+  pthread_t self = pthread_self();
+  for (uint32_t i = 0; i < heldLockCount; ++i) {
+    const HeldLock& held = heldLocks[i];
+    if (held.device == device && held.inode == inode && pthread_equal(held.holder, self) &&
+        (exclusive || held.exclusive))
+      return true;
+  }
+  return false;
+}
+
+// Records a granted lock; false when there is no memory for the record.
+bool recordHeldLock(const HeldLock& lock) {
+  OsaMutexGuard guard(&heldLocksMutex);
+  if (heldLockCount == heldLockRoom) {
+    uint32_t room = heldLockRoom == 0 ? 16 : heldLockRoom * 2;
+    void* grown = realloc(heldLocks, room * sizeof(HeldLock));
+    if (grown == nullptr) return false;
+    heldLocks = static_cast<HeldLock*>(grown);
+    heldLockRoom = room;
+  }
+  heldLocks[heldLockCount++] = lock;
+  return true;
+}
+
+// Drops the record of the lock held through the descriptor, if there is one.
+void forgetHeldLock(int32_t descriptor) {
+  OsaMutexGuard guard(&heldLocksMutex);
+  for (uint32_t i = 0; i < heldLockCount; ++i) {
+    if (heldLocks[i].descriptor == descriptor) {
+      heldLocks[i] = heldLocks[--heldLockCount];
+      return;
+    }
+  }
+}
+
+// Locks the whole open file, shared or exclusive, waiting unless the wait would be for a lock
+// of the calling thread; true once the lock is granted and recorded.
+bool lockWholeFile(int32_t descriptor, bool exclusive) {
+  int operation = exclusive ? LOCK_EX : LOCK_SH;
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return false;
+  if (flock(descriptor, operation | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return false;
+    if (heldByCallerInConflict(status.st_dev, status.st_ino, exclusive)) return false;
+    while (flock(descriptor, operation) != 0) {
+      if (errno != EINTR) return false;
+    }
+  }
+  HeldLock lock{descriptor, status.st_dev, status.st_ino, pthread_self(), exclusive};
+  if (recordHeldLock(lock)) return true;
+  flock(descriptor, LOCK_UN);
+  return false;
+}
+
+// Opens path with the access mode and, for a create open, creates the file when it is missing
+// (then exactly 0644, whatever the process's file-creation mask); *created tells whether this
+// open made the file. The descriptor, or -1.
+int32_t openMaybeCreating(const char* path, int access, bool create, bool* created) {
+  *created = false;
+  if (!create) return open(path, access | O_CLOEXEC);
+  int32_t fd = open(path, access | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    *created = true;
+  } else if (errno == EEXIST) {
+    fd = open(path, access | O_CLOEXEC);
+    // Removed in between (or a dangling link): create it without telling whether this did.
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path, access | O_CREAT | O_CLOEXEC, 0644);
+      *created = fd >= 0;
+    }
+  }
+  if (fd >= 0 && *created && fchmod(fd, 0644) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Empties a file that is open and locked: through its own descriptor when it is open for
+// writing, else through a second, writing descriptor of the same path. True on success.
+bool truncateLockedFile(const LockedFile* file, bool readOnly) {
+  if (!readOnly) return ftruncate(file->descriptor, 0) == 0;
+  int32_t writer = open(file->path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (writer < 0) return false;
+  close(writer);
+  return true;
+}
+
+}  // namespace
+
+// Opens and locks path into file; 0, or -1 with the descriptor -1.
+int32_t OSA_FileOpen(const char* path, uint32_t flags, LockedFile* file) {
+  file->descriptor = -1;
+  file->path[0] = '\0';
+  // A longer path is refused rather than cut, which would name another file.
+  size_t length = path == nullptr ? OSA_PATH_SIZE : strnlen(path, OSA_PATH_SIZE);
+  if (length >= OSA_PATH_SIZE) return -1;
+  memcpy(file->path, path, length + 1);
+
+  bool readOnly = (flags & OSA_FILE_READ_ONLY) != 0;
+  bool create = (flags & OSA_FILE_CREATE) != 0;
+  bool created = false;
+  int32_t fd = openMaybeCreating(file->path, readOnly ? O_RDONLY : O_RDWR, create, &created);
+  if (fd < 0) return -1;
+  file->descriptor = fd;
+  // The truncation of a create open waits for the lock, so that no holder of the file sees it
+  // emptied under its lock.
+  if (!lockWholeFile(fd, !readOnly)) {
+    close(fd);
+    file->descriptor = -1;
+    return -1;
+  }
+  if (create && !created && !truncateLockedFile(file, readOnly)) {
+    OSA_FileClose(file);
+    return -1;
+  }
+  return 0;
+}
+
+// OSA_FileOpen with the create bit; its result.
+int32_t OSA_FileCreate(const char* path, uint32_t flags, LockedFile* file) {
+  return OSA_FileOpen(path, flags | OSA_FILE_CREATE, file);
+}
+
+// Unlocks and closes the file; the close result.
+int32_t OSA_FileClose(LockedFile* file) {
+  int32_t fd = file->descriptor;
+  if (fd >= 0) {
+    forgetHeldLock(fd);
+    flock(fd, LOCK_UN);
+  }
+  file->descriptor = -1;
+  return close(fd);
+}
+
+// Seeks and reads at a 64-bit offset; the read's result.
+int64_t osaFileReadAt64(LockedFile* file, uint64_t offset, void* buffer, uint32_t size) {
+  lseek(file->descriptor, static_cast<off_t>(offset), SEEK_SET);
+  return read(file->descriptor, buffer, size);
+}
+
+// Seeks and writes at a 64-bit offset; the write's result.
+int64_t osaFileWriteAt64(LockedFile* file, uint64_t offset, const void* data, uint32_t length) {
+  lseek(file->descriptor, static_cast<off_t>(offset), SEEK_SET);
+  return write(file->descriptor, data, length);
+}
+
+// The end offset of the open file; -1 when it cannot be taken.
+int64_t osaFileLength(const LockedFile* file) {
+  struct stat status;
+  if (fstat(file->descriptor, &status) != 0) return -1;
+  if (S_ISREG(status.st_mode)) return status.st_size;
+  off_t end = lseek(file->descriptor, 0, SEEK_END);
+  return end < 0 ? -1 : end;
+}
+
+// Reads up to size bytes at offset; a negative read result unchanged, else 0 with the count.
+int32_t OSA_FileReadAt(LockedFile* file, uint32_t offset, void* buffer, uint32_t size,
+                       int32_t* count) {
+  int64_t n = osaFileReadAt64(file, offset, buffer, size);
+  if (n < 0) return static_cast<int32_t>(n);
+  if (count != nullptr) *count = static_cast<int32_t>(n);
+  return 0;
+}
+
+// Writes length bytes at offset and stores the write's result as the count; 0 when all bytes
+// went out, else -1.
+int32_t OSA_FileWriteAt(LockedFile* file, uint32_t offset, const void* data, uint32_t length,
+                        int32_t* count) {
+  int64_t n = osaFileWriteAt64(file, offset, data, length);
+  if (count != nullptr) *count = static_cast<int32_t>(n);
+  return n == static_cast<int64_t>(length) ? 0 : -1;
+}
+
+// Opens read-only and closes; the open's result.
+int32_t OSA_FileExists(const char* path) {
+  LockedFile file;
+  int32_t result = OSA_FileOpen(path, OSA_FILE_READ_ONLY, &file);
+  if (result == 0) OSA_FileClose(&file);
+  return result;
+}
+
+// Stores the file's size cut to 32 bits (0 when it cannot be opened or sized); the open's
+// result.
+int32_t OSA_FileSize(const char* path, uint32_t* size) {
+  *size = 0;
+  LockedFile file;
+  int32_t result = OSA_FileOpen(path, OSA_FILE_READ_ONLY, &file);
+  if (result != 0) return result;
+  int64_t length = osaFileLength(&file);
+  if (length > 0) *size = static_cast<uint32_t>(length);
+  OSA_FileClose(&file);
+  return result;
+}
+
+// mkdir with 0700; 0 or -1.
+int32_t OSA_DirCreate(const char* path) { return mkdir(path, 0700) == 0 ? 0 : -1; }
+
+// unlink; 0 or -1.
+int32_t OSA_FileDelete(const char* path) { return unlink(path) == 0 ? 0 : -1; }
+
+// strncpy of at most length bytes; 0.
+int32_t OSA_CopyPath(const char* source, char* destination, int32_t length) {
+  if (length > 0) strncpy(destination, source, static_cast<size_t>(length));
+  return 0;
+}

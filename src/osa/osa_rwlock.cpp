@@ -1,0 +1,83 @@
+// The shared/exclusive lock. The first shared holder takes the main lock while it holds the
+// guard (so further shared lockers wait on the guard meanwhile) and the last shared holder,
+// whichever thread it is, releases it; an exclusive holder takes the main lock alone. There is
+// no fairness between exclusive lockers and the first shared locker.
+#include <cerrno>
+
+#include "osa/osa_sync.h"
+
+namespace {
+
+// Takes the main lock, waiting while another holds it; 0 or the platform's error number.
+int32_t MainLockTake(sem_t* mainLock) {
+  while (sem_wait(mainLock) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Releases the main lock (any thread may); 0 or the platform's error number.
+int32_t MainLockRelease(sem_t* mainLock) { return sem_post(mainLock) == 0 ? 0 : errno; }
+
+}  // namespace
+
+// Initialises the guard lock, then the main lock (free); clears count and flag whatever
+// happened. Returns the first failing initialisation's error, else 0.
+int32_t OSA_RwInit(SharedExclusiveLock* lock) {
+  int32_t rc = pthread_mutex_init(&lock->guardLock, nullptr);
+  if (rc == 0 && sem_init(&lock->mainLock, 0, 1) != 0) rc = errno;
+  lock->sharedCount = 0;
+  lock->exclusiveFlag = 0;
+  return rc;
+}
+
+// Takes a shared hold: the holder that raises the count from 0 takes the main lock while it
+// holds the guard. Returns the guard unlock's result, or the guard lock's error.
+int32_t OSA_RwLockShared(SharedExclusiveLock* lock) {
+  int32_t rc = pthread_mutex_lock(&lock->guardLock);
+  if (rc != 0) return rc;
+  lock->sharedCount += 1;
+  if (lock->sharedCount == 1) MainLockTake(&lock->mainLock);
+  return pthread_mutex_unlock(&lock->guardLock);
+}
+
+// Takes the main lock, then sets the exclusive flag (whatever the lock returned); returns the
+// lock's result.
+int32_t OSA_RwLockExclusive(SharedExclusiveLock* lock) {
+  int32_t rc = MainLockTake(&lock->mainLock);
+  lock->exclusiveFlag = 1;
+  return rc;
+}
+
+// Drops the exclusive hold (clearing the flag) or one shared hold (the last one releases the
+// main lock); returns the main lock's release result or the guard unlock's result.
+int32_t OSA_RwUnlock(SharedExclusiveLock* lock) {
+  if (lock->exclusiveFlag != 0) {
+    lock->exclusiveFlag = 0;
+    return MainLockRelease(&lock->mainLock);
+  }
+  int32_t rc = pthread_mutex_lock(&lock->guardLock);
+  if (rc != 0) return rc;
+  lock->sharedCount -= 1;
+  if (lock->sharedCount == 0) MainLockRelease(&lock->mainLock);
+  return pthread_mutex_unlock(&lock->guardLock);
+}
+
+// Drops the hold, then takes a shared one; another thread may take the lock in between.
+// Returns the shared lock's result.
+int32_t OSA_RwDowngrade(SharedExclusiveLock* lock) {
+  OSA_RwUnlock(lock);
+  return OSA_RwLockShared(lock);
+}
+
+// Destroys the guard lock, then the main lock, each after a try-lock (and an unlock when the
+// try took it); clears flag and count. Returns the result of destroying the main lock.
+int32_t OSA_RwDestroy(SharedExclusiveLock* lock) {
+  if (pthread_mutex_trylock(&lock->guardLock) == 0) pthread_mutex_unlock(&lock->guardLock);
+  pthread_mutex_destroy(&lock->guardLock);
+  if (sem_trywait(&lock->mainLock) == 0) sem_post(&lock->mainLock);
+  int32_t rc = sem_destroy(&lock->mainLock) == 0 ? 0 : errno;
+  lock->exclusiveFlag = 0;
+  lock->sharedCount = 0;
+  return rc;
+}
