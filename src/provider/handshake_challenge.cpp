@@ -1,0 +1,37 @@
+// The provider challenge: 16 octets of the SHA-1 digest of a seed made of the time of day, six
+// filler octets and a counter that changes with every challenge.
+#include <cstring>
+
+#include "osa/osa_runtime.h"
+#include "provider/handshake.h"
+#include "toolkit/sha1.h"
+
+ChallengeSeed challengeSeed = {
+    0,
+    0,
+    {ChallengeSeedFiller[0], ChallengeSeedFiller[1], ChallengeSeedFiller[2], ChallengeSeedFiller[3],
+     ChallengeSeedFiller[4], ChallengeSeedFiller[5]},
+    0};
+
+namespace {
+inline constexpr uint32_t ChallengeDigestOffset = 4;
+}  // namespace
+
+// Writes octets 4 to 19 of SHA-1(data) to the output, which stays zero on failure; 0 or -1.
+int Handshake_ChallengeFromDigest(const uint8_t* data, uint32_t length, uint8_t* challenge) {
+  std::memset(challenge, 0, ProviderChallengeLength);
+  uint8_t digest[SHA1_DIGEST_LENGTH] = {};
+  if (Handshake_Sha1Digest(data, length, digest) != TK_OK) return HS_FAILED;
+  std::memcpy(challenge, digest + ChallengeDigestOffset, ProviderChallengeLength);
+  return HS_OK;
+}
+
+// Takes the time into the seed, raises its counter and digests it into the challenge; 0, -4, -1.
+int Handshake_MakeChallenge(uint8_t* challenge) {
+  if (challenge == nullptr) return HS_MALFORMED;
+  OSA_GetTimeStamp(&challengeSeed.seconds, &challengeSeed.tenfold);
+  challengeSeed.counter = static_cast<uint16_t>(challengeSeed.counter + 1u);
+  uint8_t seed[sizeof(ChallengeSeed)];
+  std::memcpy(seed, &challengeSeed, sizeof(seed));
+  return Handshake_ChallengeFromDigest(seed, sizeof(seed), challenge);
+}

@@ -1,0 +1,129 @@
+// The stand-in provider's key objects: the key material an object holds (cleared when the
+// object goes), the partition key of each context, the key a started signature or
+// verification uses, and the operations built on them (key generation, the partition key and
+// its attribute, wrapping, HMAC-SHA1). Internal to the stand-in.
+#pragma once
+
+#include <openssl/crypto.h>
+
+#include <cstdint>
+
+#include "provider_call.h"
+
+namespace provider_standin {
+
+// What a key object is.
+enum class KeyKind : uint32_t {
+  None,       // an object without key material
+  Secret,     // a generated or unwrapped secret key
+  Partition,  // the context's partition key
+};
+
+// Room for an algorithm identifier and for key bytes.
+inline constexpr uint32_t KEY_ALGORITHM_ROOM = 32;
+inline constexpr uint32_t KEY_BYTES_ROOM = 64;
+
+// The key material of an object: its algorithm identifier (a DER element) and its bytes.
+// Every copy clears itself when it goes.
+struct KeyMaterial {
+  KeyKind kind = KeyKind::None;
+  uint8_t algorithm[KEY_ALGORITHM_ROOM] = {};
+  uint32_t algorithmLength = 0;
+  uint8_t bytes[KEY_BYTES_ROOM] = {};
+  uint32_t length = 0;
+
+  KeyMaterial() = default;
+  KeyMaterial(const KeyMaterial&) = default;
+  KeyMaterial& operator=(const KeyMaterial&) = default;
+  // Clears the algorithm and the key bytes.
+  ~KeyMaterial() { OPENSSL_cleanse(this, sizeof *this); }
+};
+
+// The operation a started key use belongs to.
+enum class KeyUse : uint32_t { Sign, Verify, Count };
+
+// Makes a key object with the material in the client's context; returns its handle, or 0 when
+// the context is not the client's.
+uint64_t newKeyObject(uint64_t client, uint64_t context, const KeyMaterial& key);
+// Copies the material of an object of the client's context into *key; false when there is no
+// such object.
+bool keyOf(uint64_t client, uint64_t context, uint64_t object, KeyMaterial* key);
+// Returns the context's partition key object, made on first use from the partition key that
+// the creating thread had set when the context was opened; 0 for a context not the client's.
+uint64_t partitionKeyObject(uint64_t client, uint64_t context);
+// Remembers the key object a started signature or verification of the context uses; false for
+// a context not the client's.
+bool startKeyUse(uint64_t client, uint64_t context, KeyUse use, uint64_t object);
+// Takes (and forgets) the key object started for a use of the context; false when none was.
+bool takeKeyUse(uint64_t client, uint64_t context, KeyUse use, uint64_t* object);
+
+// Returns the length of a DER element with a short-form length at bytes (0 for a null pointer
+// or a long-form length).
+uint32_t shortElementLength(const uint8_t* bytes);
+// Returns whether the algorithm element at bytes is the expected one.
+bool sameAlgorithm(const uint8_t* bytes, const uint8_t* expected);
+
+// Generates the key object of a mechanism other than hmacWithSHA1 (the content ciphers'
+// key generation, provider_cipher.cpp); returns 0 with *key, or a provider code.
+int32_t generateCipherKey(uint64_t client, uint64_t context, const KsrMechanism* mechanism,
+                          KsrAttribute* templates, uint32_t count, uint64_t* key);
+
+// The operations with a real implementation in provider_keys.cpp and provider_mac.cpp.
+template <>
+struct Implementation<&KSRX_GenerateKey> {
+  static constexpr bool real = true;
+  static int32_t run(uint64_t client, uint64_t context, const KsrMechanism* mechanism,
+                     KsrAttribute* templates, uint32_t count, uint8_t* status, uint64_t* key,
+                     uint32_t options);
+};
+template <>
+struct Implementation<&KSRX_GetPartitionKey> {
+  static constexpr bool real = true;
+  static int32_t run(uint64_t client, uint64_t context, uint32_t reserved, uint8_t* buffer,
+                     uint32_t* bufferLength, uint64_t* key);
+};
+template <>
+struct Implementation<&KSRX_GetAttributeValue> {
+  static constexpr bool real = true;
+  static int32_t run(uint64_t client, uint64_t context, uint64_t object, KsrAttribute* templates,
+                     uint32_t count);
+};
+template <>
+struct Implementation<&KSRX_WrapKey> {
+  static constexpr bool real = true;
+  static int32_t run(uint64_t client, uint64_t context, const KsrMechanism* mechanism,
+                     uint32_t reserved, void* reservedPointer, uint64_t wrappingKey, uint64_t key,
+                     uint8_t* output, uint32_t* outputLength);
+};
+template <>
+struct Implementation<&KSRX_UnwrapKey> {
+  static constexpr bool real = true;
+  static int32_t run(uint64_t client, uint64_t context, uint64_t unwrappingKey,
+                     const uint8_t* wrapped, uint32_t wrappedLength, uint64_t* key);
+};
+template <>
+struct Implementation<&KSRX_SignInit> {
+  static constexpr bool real = true;
+  static int32_t run(uint64_t client, uint64_t context, const KsrMechanism* mechanism,
+                     uint64_t key);
+};
+template <>
+struct Implementation<&KSRX_Sign> {
+  static constexpr bool real = true;
+  static int32_t run(uint64_t client, uint64_t context, const uint8_t* data, uint32_t dataLength,
+                     uint8_t* signature, uint32_t* signatureLength);
+};
+template <>
+struct Implementation<&KSRX_VerifyInit> {
+  static constexpr bool real = true;
+  static int32_t run(uint64_t client, uint64_t context, const KsrMechanism* mechanism,
+                     uint64_t key);
+};
+template <>
+struct Implementation<&KSRX_Verify> {
+  static constexpr bool real = true;
+  static int32_t run(uint64_t client, uint64_t context, const uint8_t* data, uint32_t dataLength,
+                     const uint8_t* signature, uint32_t signatureLength);
+};
+
+}  // namespace provider_standin
