@@ -1,0 +1,89 @@
+// Unsealing a secret: the sealed value is taken apart, its content key unwrapped under the
+// partition key, the cipher text decrypted and the confounder and padding removed.
+#include <cstring>
+
+#include "lsm/lsm_keyseal.h"
+#include "platform/provider.h"
+#include "platform/vemsdk.h"
+#include "provider/ksr_stub_table.h"
+
+// Decodes the sealed value, decrypts its cipher text into a work buffer and hands out the
+// secret between confounder and padding in that buffer, shrunk to the secret's length (the
+// outputs are set only on success); returns 0, the decoder's, provider's or unwrapping's code,
+// VEM_LSM_ERR_NO_KEY_SIZE, VEM_LSM_ERR_BAD_CIPHER or VEM_LSM_ERR_NO_MEMORY. The work buffer is
+// cleared before it is freed and the content key is destroyed on every path.
+int32_t vem_lsm__unseal_secret(uint64_t context, const uint8_t* extra, uint32_t extraLength,
+                               const uint8_t* sealed, uint32_t sealedLength, uint8_t** secret,
+                               uint32_t* secretLength) {
+  *secret = nullptr;
+  *secretLength = 0;
+  vem_lsm_sealed_value value = {};
+  int32_t rc = vem_lsm__decode_sealed_value(context, sealedLength, sealed, &value);
+  if (rc != 0) return rc;
+
+  VemLsmContentCipher cipher = {};
+  uint8_t* work = nullptr;
+  rc = vem_lsm__content_cipher(value.algorithm, &cipher);
+  if (rc == 0 && (value.cipherLength < uint64_t{cipher.confounderLen} + 1 ||
+                  value.cipherLength % cipher.blockLen != 0)) {
+    rc = VEM_LSM_ERR_BAD_CIPHER;
+  }
+  if (rc == 0) {
+    work = static_cast<uint8_t*>(vem_alloc(value.cipherLength));
+    if (work == nullptr) rc = VEM_LSM_ERR_NO_MEMORY;
+  }
+  if (rc == 0) {
+    rc = vem_lsm__start_content_cipher(context, value.algorithm, cipher.blockLen, extra,
+                                       extraLength, value.contentKey, false);
+  }
+  uint32_t plainLength = value.cipherLength;
+  if (rc == 0) {
+    rc = KSR_Decrypt(context, value.cipher, value.cipherLength, work, &plainLength);
+    // The buffer holds cipherLength bytes; a provider that reports more has not decrypted.
+    if (rc == 0 && plainLength > value.cipherLength) rc = VEM_LSM_ERR_BAD_CIPHER;
+  }
+  if (rc == 0) {
+    // A provider that removed padding itself returns a shorter plain text: only the
+    // confounder is left to remove.
+    uint32_t padLen = 0;
+    if (plainLength == value.cipherLength) {
+      padLen = work[plainLength - 1];
+      if (padLen > cipher.blockLen) rc = VEM_LSM_ERR_BAD_CIPHER;
+    }
+    if (rc == 0 && uint64_t{cipher.confounderLen} + padLen > plainLength) {
+      rc = VEM_LSM_ERR_BAD_CIPHER;
+    }
+    if (rc == 0) {
+      const uint32_t length = plainLength - cipher.confounderLen - padLen;
+      std::memmove(work, work + cipher.confounderLen, length);
+      // What follows the secret (its old tail, confounder and padding) is cleared before the
+      // buffer is shrunk, so that no secret byte goes back to the allocator uncleared.
+      RtlSecureZeroMemory(work + length, value.cipherLength - length);
+      // A block of at least one byte: an empty secret still gets a buffer of its own.
+      auto* shrunk = static_cast<uint8_t*>(vem_realloc(work, length != 0 ? length : 1));
+      if (shrunk == nullptr) {
+        rc = VEM_LSM_ERR_NO_MEMORY;
+      } else {
+        *secret = shrunk;
+        *secretLength = length;
+        work = nullptr;
+      }
+    }
+  }
+
+  if (work != nullptr) {
+    RtlSecureZeroMemory(work, value.cipherLength);
+    vem_free(work);
+  }
+  KSR_DestroyObject(context, value.contentKey);
+  RtlSecureZeroMemory(&value, sizeof(value));
+  return rc;
+}
+
+// Unseals; returns what vem_lsm__unseal_secret returns.
+int32_t vem_lsm_unseal_secret(uint64_t context, const uint8_t* extra, uint32_t extraLength,
+                              const uint8_t* sealed, uint32_t sealedLength, uint8_t** secret,
+                              uint32_t* secretLength) {
+  return vem_lsm__unseal_secret(context, extra, extraLength, sealed, sealedLength, secret,
+                                secretLength);
+}

@@ -1,0 +1,80 @@
+// Receiving the exchange's messages and MACs from the peer: a failed, short or status message
+// ends the exchange without a status of our own.
+#include "lsm/lsm_proof.h"
+#include "toolkit/ber_cursor.h"
+
+namespace {
+
+// Reads the status word (u32, little-endian) at the start of a received message; false when
+// fewer than 4 bytes arrived.
+bool readStatus(const void* message, uint64_t received, uint32_t* status) {
+  ByteCursor cursor = Cursor_Make(static_cast<const uint8_t*>(message), received);
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < PROOF_STATUS_LENGTH; ++i) {
+    uint8_t byte = 0;
+    if (!Cursor_Take(&cursor, &byte)) return false;
+    value |= static_cast<uint32_t>(byte) << (8 * i);
+  }
+  *status = value;
+  return true;
+}
+
+}  // namespace
+
+// Returns a new exchange on handle: codes 0, the status flag set, no provider objects or MACs.
+ProofExchange vem_lsm__proof_start(MethodHandle handle) {
+  ProofExchange exchange = {};
+  exchange.handle = handle;
+  exchange.sendStatus = true;
+  exchange.context = PROOF_NO_HANDLE;
+  exchange.key = PROOF_NO_HANDLE;
+  return exchange;
+}
+
+// Applies the receiving rules in order: channel code, fewer than 4 bytes, a status, a short
+// regular message; returns true only for a whole regular message.
+bool vem_lsm__proof_received(ProofExchange* exchange, int32_t channelCode, uint64_t received,
+                             uint64_t size, const void* message) {
+  uint32_t status = 0;
+  if (channelCode != 0) {
+    exchange->ioCode = channelCode;
+  } else if (!readStatus(message, received, &status)) {
+    exchange->ioCode = KOVO_ERR_BAD_LENGTH;
+  } else if (status != 0) {
+    exchange->resultCode = static_cast<int32_t>(status);
+  } else if (received < size) {
+    exchange->ioCode = KOVO_ERR_BAD_LENGTH;
+  } else {
+    return true;
+  }
+  exchange->sendStatus = false;
+  return false;
+}
+
+// Allocates the announced length and reads the peer's MAC into it; returns true when all of
+// it arrived. A failed allocation is the result -1635; a failed or short read, or an
+// announcement above PROOF_MAC_ROOM (refused before any allocation), is the I/O code.
+bool vem_lsm__proof_receive_mac(ProofExchange* exchange, uint32_t announced) {
+  if (announced > PROOF_MAC_ROOM) {
+    exchange->ioCode = KOVO_ERR_BAD_LENGTH;
+    exchange->sendStatus = false;
+    return false;
+  }
+  exchange->peerMac = static_cast<uint8_t*>(MAF_Malloc(announced));
+  if (exchange->peerMac == nullptr) {
+    exchange->resultCode = KOVO_ERR_NO_MEMORY;
+    return false;
+  }
+  exchange->peerMacLength = announced;
+  uint64_t length = announced;
+  const int32_t rc = MAF_Read(exchange->handle, &length, exchange->peerMac);
+  if (rc != 0) {
+    exchange->ioCode = rc;
+  } else if (length < announced) {
+    exchange->ioCode = KOVO_ERR_BAD_LENGTH;
+  } else {
+    return true;
+  }
+  exchange->sendStatus = false;
+  return false;
+}
