@@ -1,2 +1,20 @@
-// The kerbcli deliverable: its exports and load hooks.
+// The kerbcli deliverable: the Kerberos V5 client module (method 0x2B4). Its client login
+// method (the login-state check, then the client side of the proof exchange), and the client
+// modules' load and unload hooks that start and drop the provider client.
+#include "gss/gss_login_methods.h"
+#include "ipc/ipc_module_hooks.h"
 #include "platform/export.h"
+#include "platform/host.h"
+
+// Init entry of the client login method; the argument is not used; returns 0.
+KOVO_EXPORT int32_t LCM000002B4_Init(int32_t) { return 0; }
+
+// Client login method of a host login; returns the proof exchange's verdict or the check's code.
+KOVO_EXPORT int32_t LCM000002B4(MethodHandle handle) { return gssKerberosClientLogin(handle); }
+
+// Load hook: starts the provider client on the first load; returns the start's result, which
+// the loader ignores.
+__attribute__((constructor)) static int module_load() { return clientModuleLoad(); }
+
+// Unload hook: drops the provider client at the last unload; returns 0.
+__attribute__((destructor)) static int module_unload() { return clientModuleUnload(); }

@@ -2,7 +2,7 @@
 // authorization id's check, and the attributes and login method list of the host's login.
 #include "gss/gss_assert.h"
 #include "gss/gss_login.h"
-#include "lsm/module_process.h"
+#include "lsm/module_state.h"
 #include "lsm/lsm_authz.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "gss/gss_assert.h"
 #include "gss/gss_login.h"
-#include "lsm/module_process.h"
+#include "lsm/module_state.h"
 #include "gss/gss_setup.h"
 #include "gss/gsslsm_ctx.h"
 

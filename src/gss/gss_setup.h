@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "lsm/module_state.h"
 #include "platform/vemsdk.h"
 
 // Codes of the set-up.
@@ -15,9 +16,6 @@ inline constexpr int32_t GSS_ERR_ALIAS_KERBEROS = -255;   // a Kerberos call of 
 // Room of the first attribute read of the aliases, and the step and ceiling of its growth.
 inline constexpr uint64_t GSS_SERVICE_NAMES_BUFFER_STEP = 4096;
 inline constexpr uint64_t GSS_SERVICE_NAMES_BUFFER_LIMIT = 1024 * 1024;
-
-// Times the module has been loaded, less the unloads (no lock: the loader serialises hooks).
-extern int32_t moduleLoadCount;
 
 // Registers the mechanism of a method id with the host and sets the module up, stopping at the
 // first failure (what was done stays done); returns 0 or the failing step's code.
@@ -40,9 +38,12 @@ int32_t gssReadServiceNames(VemContext directory, void** buffer, AVA** accountNa
 void gssLdapToCifsName(char* text);
 
 // The load hook's work for a module of this method id: on the first load records the process
-// id and sets the mechanism up; raises the load count; returns the set-up's result.
-int32_t gssModuleLoad(uint32_t methodId);
+// id, starts the provider client through start (KSR_Init in a module; null where the process
+// has no provider client) and, when that gave 0 or -1498, sets the mechanism up; raises the
+// load count. Returns the start's result (-1498 counted as 0) or the set-up's.
+int32_t gssModuleLoad(uint32_t methodId, ModuleProviderStart start = nullptr);
 
 // The unload hook's work: unregisters the mechanism and, when the host agrees, lowers the load
-// count; returns 0 or the host's refusal (nothing else changed then).
-int32_t gssModuleUnload(uint32_t methodId);
+// count and at the last unload drops the provider client through stop (KSR_Shutdown in a
+// module; null where there is none); returns 0 or the host's refusal (nothing else changed).
+int32_t gssModuleUnload(uint32_t methodId, ModuleProviderStop stop = nullptr);

@@ -1,5 +1,5 @@
 // Peer to directory user for the IPC External mechanism.
-#include "lsm/module_process.h"
+#include "lsm/module_state.h"
 #include "ipc/ipc_sasl_external.h"
 #include "ipc/ipc_trace.h"
 #include "lsm/lsm_authz.h"

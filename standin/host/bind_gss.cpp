@@ -31,38 +31,46 @@ std::string kdc_script() {
 #endif
 }
 
-// The realm of this run: the one named, else a temporary one started for it.
-struct RunRealm {
-  kovo_gss::Realm realm;
-  bool temporary = false;
-};
+}  // namespace
 
-// Uses the realm in dir, or the environment's, or starts a temporary one; returns false with
-// a message on failure.
-bool open_realm(const std::string& dir, RunRealm* run, std::string* error) {
-  std::string use = dir;
-  if (use.empty()) {
-    if (const char* env = std::getenv("KOVO_KDC_DIR"); env != nullptr && *env != '\0') use = env;
-  }
-  if (!use.empty()) return kovo_gss::use_realm(use, &run->realm, error);
+// Starts a realm in a fresh folder and uses it; on failure stops what started and removes the
+// folder.
+bool start_temporary_realm(kovo_gss::Realm* realm, std::string* error) {
   char tmpl[] = "/tmp/kovohost-realm-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) {
     *error = "cannot make a folder for the realm";
     return false;
   }
-  run->temporary = true;
   std::printf("starting a temporary realm in %s\n", tmpl);
-  return kovo_gss::start_realm(kdc_script(), tmpl, &run->realm, error);
+  realm->dir = tmpl;
+  if (kovo_gss::start_realm(kdc_script(), tmpl, realm, error)) return true;
+  kovo_gss::stop_realm(kdc_script(), realm);
+  std::error_code ignored;
+  std::filesystem::remove_all(tmpl, ignored);
+  realm->dir.clear();
+  return false;
 }
 
-// Stops and removes a temporary realm.
-void close_realm(RunRealm* run) {
-  if (!run->temporary) return;
-  kovo_gss::stop_realm(kdc_script(), &run->realm);
+// Stops a realm this process started and removes its folder.
+void stop_temporary_realm(kovo_gss::Realm* realm) {
+  if (!realm->started) return;
+  kovo_gss::stop_realm(kdc_script(), realm);
   std::error_code ignored;
-  std::filesystem::remove_all(run->realm.dir, ignored);
-  run->temporary = false;
+  std::filesystem::remove_all(realm->dir, ignored);
+  realm->dir.clear();
 }
+
+// Uses the named realm, the environment's, or a temporary one; returns false with a message.
+bool open_realm(const std::string& dir, kovo_gss::Realm* realm, std::string* error) {
+  std::string use = dir;
+  if (use.empty()) {
+    if (const char* env = std::getenv("KOVO_KDC_DIR"); env != nullptr && *env != '\0') use = env;
+  }
+  if (!use.empty()) return kovo_gss::use_realm(use, realm, error);
+  return start_temporary_realm(realm, error);
+}
+
+namespace {
 
 // What one GSSAPI bind is asked to do.
 struct GssBind {
@@ -209,16 +217,15 @@ bool parse_args(const char* command, bool krb5, std::span<char* const> args, Gss
 // Runs one command-line bind in its realm.
 int run_command(const HostOptions& options, const GssBind& bind, const std::string& realmDir,
                 const std::string& title) {
-  RunRealm run;
+  kovo_gss::Realm realm;
   std::string error;
-  if (!open_realm(realmDir, &run, &error)) {
+  if (!open_realm(realmDir, &realm, &error)) {
     std::fprintf(stderr, "kovohost: %s\n", error.c_str());
-    close_realm(&run);
     return 2;
   }
   print_heading(title);
-  int rc = run_gss_bind(options, run.realm, bind);
-  close_realm(&run);
+  int rc = run_gss_bind(options, realm, bind);
+  stop_temporary_realm(&realm);
   return rc == 0 ? 0 : rc;
 }
 
@@ -249,11 +256,10 @@ int cmd_bind_spnego(const HostOptions& options, std::span<char* const> args) {
 // with an authorization id of the same and of another user, and a SPNEGO bind; returns 0 when
 // each ran as expected.
 int demo_bind_gss(const HostOptions& options) {
-  RunRealm run;
+  kovo_gss::Realm realm;
   std::string error;
-  if (!open_realm("", &run, &error)) {
+  if (!open_realm("", &realm, &error)) {
     std::fprintf(stderr, "kovohost: %s\n", error.c_str());
-    close_realm(&run);
     return 2;
   }
   struct Case {
@@ -285,10 +291,10 @@ int demo_bind_gss(const HostOptions& options) {
   int worst = 0;
   for (const Case& c : cases) {
     print_heading(c.title);
-    int rc = run_gss_bind(options, run.realm, c.bind);
+    int rc = run_gss_bind(options, realm, c.bind);
     if (rc > worst) worst = rc;
   }
-  close_realm(&run);
+  stop_temporary_realm(&realm);
   return worst;
 }
 

@@ -8,6 +8,7 @@
 #include <gssapi/gssapi.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ struct BindOptions {
   std::optional<Bytes> rawChoice;   // choice plaintext sent as it stands, instead of the above
   bool mutual = true;               // the initiator asks for mutual authentication
   uint32_t verdict = 0;             // the host's verdict after the login sequence
+  // The host's login between the authentication and the verdict: when set, it runs on the
+  // authenticated session and the verdict it returns is sent in place of `verdict`.
+  std::function<uint32_t(uint32_t kovoID)> login;
 };
 
 // What happened in one bind.

@@ -330,12 +330,11 @@ bool step_ended(const Step& s) {
 
 // Sends the host's verdict and, when the bind succeeds, takes the final step's token into the
 // initiator (SPNEGO parks its last token there).
-void verdict_step(BindResult* r, const ServerModule& module, uint32_t kovoID,
-                  const BindOptions& options, Initiator* initiator) {
+void verdict_step(BindResult* r, const ServerModule& module, uint32_t kovoID, uint32_t value,
+                  Initiator* initiator) {
   Bytes verdict(4);
-  std::memcpy(verdict.data(), &options.verdict, 4);
-  const Step& s = record_step(r, module, kovoID, "verdict " + std::to_string(options.verdict),
-                              verdict);
+  std::memcpy(verdict.data(), &value, 4);
+  const Step& s = record_step(r, module, kovoID, "verdict " + std::to_string(value), verdict);
   r->success = s.result == 0 && (s.status & KOVO_TRANS_STATUS_SUCCESS) != 0;
   if (r->success && !initiator->complete) {
     Bytes ignored;
@@ -435,7 +434,9 @@ BindResult run_bind(const ServerModule& module, const Realm& realm, uint32_t kov
     return r;
   }
   r.ran = true;
-  verdict_step(&r, module, kovoID, options, initiator);
+  // The host runs its login on the authenticated session before it hands the verdict.
+  const uint32_t verdict = options.login ? options.login(kovoID) : options.verdict;
+  verdict_step(&r, module, kovoID, verdict, initiator);
   return r;
 }
 

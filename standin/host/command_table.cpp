@@ -6,6 +6,8 @@
   X(kBindIpcCommand)     \
   X(kBindKrb5Command)    \
   X(kBindSpnegoCommand)  \
+  X(kLoginIpcCommand)    \
+  X(kLoginKrb5Command)   \
   X(kDemoCommand)
 
 #define KOVO_DECLARE_COMMAND(c) extern const KovoCommand c;

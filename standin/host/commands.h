@@ -6,6 +6,10 @@
 #include <span>
 #include <string>
 
+namespace kovo_gss {
+struct Realm;
+}
+
 // Options of one kovohost run.
 struct HostOptions {
   std::string modulesDir;  // where the modules are loaded from
@@ -31,6 +35,18 @@ std::span<const KovoCommand* const> kovo_commands();
 void* load_module(const HostOptions& options, const char* file, std::string* error);
 // Looks up an entry point of a loaded module; returns it, or null with a message in *error.
 void* module_entry(void* module, const char* file, const char* name, std::string* error);
+
+// ---- Realms (bind_gss.cpp) ---------------------------------------------------------------------
+
+// Starts a realm in a fresh folder under /tmp and uses it; returns false with a message in
+// *error, the folder removed again.
+bool start_temporary_realm(kovo_gss::Realm* realm, std::string* error);
+// Stops the KDC of a realm that this process started and removes its folder; does nothing for
+// a realm it only uses.
+void stop_temporary_realm(kovo_gss::Realm* realm);
+// Uses the realm in dir, else the one KOVO_KDC_DIR names, else starts a temporary one (to be
+// ended with stop_temporary_realm); returns false with a message in *error.
+bool open_realm(const std::string& dir, kovo_gss::Realm* realm, std::string* error);
 
 // ---- Reporting (report.cpp) ----------------------------------------------------------------------
 

@@ -1,7 +1,10 @@
 // `kovohost demo`: runs the demo part of every subcommand in the table, one after another.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "commands.h"
+#include "host/bind_gss.h"
 
 namespace {
 
@@ -13,15 +16,29 @@ int cmd_demo(const HostOptions& options, std::span<char* const> args) {
   }
   std::printf("kovohost demo: each kind of bind the built modules offer, end to end\n");
   std::printf("modules from %s\n", options.modulesDir.c_str());
+  // Every part that needs a realm uses one temporary realm of the whole demo (named to them by
+  // KOVO_KDC_DIR): a server module is set up for the realm in which it was first loaded.
+  kovo_gss::Realm realm;
+  const char* given = std::getenv("KOVO_KDC_DIR");
+  if (given == nullptr || *given == '\0') {
+    std::string error;
+    if (start_temporary_realm(&realm, &error)) {
+      setenv("KOVO_KDC_DIR", realm.dir.c_str(), 1);
+    } else {
+      std::printf("no realm for the demo: %s\n", error.c_str());
+    }
+  }
   int worst = 0;
   int ran = 0;
   for (const KovoCommand* c : kovo_commands()) {
     if (c->demo == nullptr) continue;
     int rc = c->demo(options);
     ++ran;
-    std::printf("\n== %s: %s\n", c->words, rc == 0 ? "ok" : rc == 1 ? "a bind failed" : "could not run");
+    std::printf("\n== %s: %s\n", c->words, rc == 0 ? "ok" : rc == 1 ? "a bind or login failed" : "could not run");
     if (rc > worst) worst = rc;
   }
+  if (realm.started) unsetenv("KOVO_KDC_DIR");
+  stop_temporary_realm(&realm);
   std::printf("\nkovohost demo: %d part(s) run, %s\n", ran, worst == 0 ? "all ok" : "see above");
   return worst;
 }

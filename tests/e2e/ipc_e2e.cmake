@@ -1,10 +1,11 @@
 # IPC External binds through the loaded ipcextsrv.so with kernel peer credentials. The test
-# program stands in for the host: it links the host library and the directory libraries, whose
-# functions the module resolves when it is loaded.
+# program stands in for the host: it links the host library, the directory libraries and the
+# provider (the module starts its provider client when it is loaded), whose functions the
+# module resolves when it is loaded.
 add_executable(e2e_ipc_bind_test ${CMAKE_CURRENT_LIST_DIR}/ipc_bind_test.cpp)
 target_include_directories(e2e_ipc_bind_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(e2e_ipc_bind_test PRIVATE kovo_platform kovosasl vemsdk_orbk vemzel_orbk
-                      GTest::gtest_main ${CMAKE_DL_LIBS})
+                      kovo_provider_standin GTest::gtest_main ${CMAKE_DL_LIBS})
 target_link_options(e2e_ipc_bind_test PRIVATE -Wl,--no-as-needed)
 target_compile_definitions(e2e_ipc_bind_test PRIVATE
                            KOVO_IPCEXTSRV_PATH="$<TARGET_FILE:ipcextsrv>")
