@@ -23,3 +23,15 @@ function(kovo_archive name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC kovo_platform)
 endfunction()
+
+# kovo_module_link_files(<module> <library targets...>): names each library that exists by its
+# file alone, so that what the library itself links (GSSAPI and Kerberos, for the stand-in SDK)
+# does not become one of the module's own dependencies.
+function(kovo_module_link_files module)
+  foreach(lib ${ARGN})
+    if(TARGET ${lib})
+      target_link_libraries(${module} PRIVATE $<TARGET_FILE:${lib}>)
+      add_dependencies(${module} ${lib})
+    endif()
+  endforeach()
+endfunction()
