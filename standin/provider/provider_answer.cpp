@@ -22,6 +22,10 @@ namespace {
 // What the client expects in front of the record's digest once it has applied the last key.
 constexpr uint8_t RecordSignaturePrefix[12] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF,
                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+// A prefix of the WrongPrefix fault: every octet differs from the right one, and the block
+// stays below any 256-bit modulus.
+constexpr uint8_t OtherSignaturePrefix[12] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
 constexpr size_t HeaderLength = 20;
 constexpr size_t RecordLength = 48;
 constexpr size_t SignatureLength = 32;
@@ -215,6 +219,18 @@ std::vector<uint8_t> WithoutNullParameters(const std::vector<uint8_t>& der) {
 // The 2048-bit key of the LargeLastKey fault.
 void MakeLargeKey() { largeKey = EVP_RSA_gen(2048); }
 
+// The index of the certificate that the fault has signed by the foreign key; ChainLength for
+// none.
+size_t ForeignIssued(AnswerFault fault) {
+  switch (fault) {
+    case AnswerFault::ForeignFirstCert: return 0;
+    case AnswerFault::ForeignSecondCert: return 1;
+    case AnswerFault::ForeignThirdCert: return 2;
+    case AnswerFault::ForeignLastCert: return 3;
+    default: return ChainLength;
+  }
+}
+
 // The four certificates of the chain, with the fault's change; empty on failure.
 std::vector<std::vector<uint8_t>> MakeChain(AnswerFault fault) {
   std::vector<std::vector<uint8_t>> chain;
@@ -228,11 +244,12 @@ std::vector<std::vector<uint8_t>> MakeChain(AnswerFault fault) {
   static const char* const names[ChainLength] = {"Pexa Provider Issuer 1", "Pexa Provider Issuer 2",
                                                  "Pexa Provider Issuer 3", "Pexa Provider Session"};
   X509_NAME* issuerName = X509_NAME_dup(keys.caName);
-  EVP_PKEY* issuerKey = fault == AnswerFault::ForeignFirstCert ? keys.foreign : keys.ca;
+  EVP_PKEY* issuerKey = keys.ca;
   for (size_t i = 0; i < ChainLength; ++i) {
     const EVP_MD* md = i == 1 && fault == AnswerFault::Sha256Cert ? EVP_sha256() : EVP_sha1();
+    EVP_PKEY* signer = i == ForeignIssued(fault) ? keys.foreign : issuerKey;
     chain.push_back(
-        MakeCert(subjects[i], names[i], issuerName, issuerKey, md, static_cast<long>(0x100 + i)));
+        MakeCert(subjects[i], names[i], issuerName, signer, md, static_cast<long>(0x100 + i)));
     X509_NAME_free(issuerName);
     issuerName = chain.back().empty() ? nullptr : SubjectOf(chain.back());
     issuerKey = subjects[i];
@@ -248,9 +265,9 @@ std::vector<std::vector<uint8_t>> MakeChain(AnswerFault fault) {
 }
 
 // The record signature: the last key's raw private operation on prefix || SHA-1(record).
-bool SignRecord(const uint8_t* record, uint8_t* signature) {
+bool SignRecord(const uint8_t* record, const uint8_t (&prefix)[12], uint8_t* signature) {
   uint8_t block[SignatureLength];
-  std::memcpy(block, RecordSignaturePrefix, sizeof(RecordSignaturePrefix));
+  std::memcpy(block, prefix, sizeof(prefix));
   unsigned int digestLength = 0;
   if (!EVP_Digest(record, RecordLength, block + sizeof(RecordSignaturePrefix), &digestLength,
                   EVP_sha1(), nullptr))
@@ -288,7 +305,9 @@ bool provider_answer_build(const uint8_t* challenge, uint32_t counterStart, Answ
   for (size_t i = 0; i < 4; ++i) record[20 + i] = static_cast<uint8_t>(counterStart >> (8 * i));
   std::memcpy(out->session, record + 16, sizeof(out->session));
   uint8_t signature[SignatureLength] = {};
-  if (fault != AnswerFault::LargeLastKey && !SignRecord(record, signature)) return false;
+  const uint8_t(&prefix)[12] =
+      fault == AnswerFault::WrongPrefix ? OtherSignaturePrefix : RecordSignaturePrefix;
+  if (fault != AnswerFault::LargeLastKey && !SignRecord(record, prefix, signature)) return false;
   if (fault == AnswerFault::WrongEcho) record[15] ^= 0x01;
   if (fault == AnswerFault::WrongSignature) signature[SignatureLength - 1] ^= 0x01;
 
@@ -297,7 +316,8 @@ bool provider_answer_build(const uint8_t* challenge, uint32_t counterStart, Answ
   std::vector<uint8_t>& bytes = out->bytes;
   bytes.assign(certsAt, 0);
   size_t recordAt = table, signatureAt = table + RecordLength;
-  if (fault == AnswerFault::RecordAtEnd) {
+  const bool recordLast = fault == AnswerFault::RecordAtEnd || fault == AnswerFault::RecordPastEnd;
+  if (recordLast) {
     signatureAt = table;
     certsAt = table + SignatureLength;
     bytes.resize(certsAt);
@@ -309,7 +329,7 @@ bool provider_answer_build(const uint8_t* challenge, uint32_t counterStart, Answ
     PutU32(&bytes, HeaderLength + 8 * i + 4, static_cast<uint32_t>(chain[i].size()));
     bytes.insert(bytes.end(), chain[i].begin(), chain[i].end());
   }
-  if (fault == AnswerFault::RecordAtEnd) {
+  if (recordLast) {
     recordAt = bytes.size();
     bytes.resize(bytes.size() + RecordLength);
   }
@@ -332,6 +352,7 @@ bool provider_answer_build(const uint8_t* challenge, uint32_t counterStart, Answ
   if (fault == AnswerFault::EmptyCert) PutU32(&bytes, cert2 + 4, 0);
   if (fault == AnswerFault::SignaturePastEnd)
     PutU32(&bytes, 8, static_cast<uint32_t>(bytes.size() - SignatureLength + 1));
+  if (fault == AnswerFault::RecordPastEnd) bytes.pop_back();
   if (fault == AnswerFault::ShortAnswer) bytes.resize(28);
   return true;
 }

@@ -23,11 +23,15 @@ enum class AnswerFault : uint32_t {
   None,
   WrongEcho,           // the record's echo differs in its last octet
   WrongSignature,      // the record signature's last octet is changed
+  WrongPrefix,         // the record is signed over another 12-octet prefix and its digest
   SwappedChain,        // certificates 1 and 2 change places in the table
   ThreeCerts,          // the count says 3
   Sha256Cert,          // certificate 1 is signed with sha256WithRSAEncryption
   SigAlgWithoutNull,   // certificate 1's signatureAlgorithm has no NULL parameters
   ForeignFirstCert,    // certificate 0 is signed by a key other than the test CA's
+  ForeignSecondCert,   // certificate 1 is signed by a key other than certificate 0's
+  ForeignThirdCert,    // certificate 2 is signed by a key other than certificate 1's
+  ForeignLastCert,     // certificate 3 is signed by a key other than certificate 2's
   LargeLastKey,        // the last certificate carries an RSA 2048 key
   CertPastEnd,         // certificate 2 ends one octet past the answer
   CertLengthWraps,     // certificate 2's offset plus length overflows 32 bits
@@ -36,6 +40,7 @@ enum class AnswerFault : uint32_t {
   SignaturePastEnd,    // the signature offset leaves 31 octets
   RecordLength47,      // the record-length field says 47
   RecordAtEnd,         // valid, with the record ending exactly at the answer's end
+  RecordPastEnd,       // as RecordAtEnd, the answer cut so that the record ends one octet past
   ShortAnswer,         // the answer is cut to 28 octets
   LengthBeyondBuffer,  // KSRX_Authenticate reports one octet more than the buffer holds
 };
@@ -58,6 +63,7 @@ struct AuthenticationRecord {
   uint32_t version;
   uint8_t challenge[16];
   uint64_t room;          // *answerLength as passed in
+  uint64_t usable;        // what the answer buffer really holds (its heap block's usable size)
   uint64_t answerLength;  // *answerLength as returned
   int32_t second;         // 1 for KSRX_Authenticate2
   uint32_t extra;         // KSRX_Authenticate2's last argument

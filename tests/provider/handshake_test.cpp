@@ -24,11 +24,9 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The test CA's files and the toolkit's certificate fixtures, found from this source file.
+// The test CA's files and the toolkit's certificate fixtures.
 std::string FixturePath(const char* relative) {
-  std::string dir = __FILE__;
-  dir.resize(dir.rfind('/'));
-  return dir + "/../fixtures/" + relative;
+  return std::string(KOVO_FIXTURES) + "/" + relative;
 }
 
 // SHA-1 of data by OpenSSL.
@@ -268,10 +266,15 @@ TEST_F(HandshakeTest, FaultyAnswersGiveTheirCodesAndKeepTheSession) {
       {AnswerFault::Sha256Cert, "certificate signed with sha256", 1},
       {AnswerFault::SigAlgWithoutNull, "signatureAlgorithm without NULL", 1},
       {AnswerFault::ForeignFirstCert, "first certificate not issued by the CA", -1},
+      {AnswerFault::ForeignSecondCert, "second certificate not issued by the first", -1},
+      {AnswerFault::ForeignThirdCert, "third certificate not issued by the second", -1},
+      {AnswerFault::ForeignLastCert, "last certificate not issued by the third", -1},
       {AnswerFault::SwappedChain, "two certificates swapped", -1},
       {AnswerFault::LargeLastKey, "last key of 2048 bits", -1},
       {AnswerFault::SignaturePastEnd, "signature runs past the answer", -4},
       {AnswerFault::WrongSignature, "record signature changed", -1},
+      {AnswerFault::WrongPrefix, "record signed over another prefix", -1},
+      {AnswerFault::RecordPastEnd, "record ends one octet past the answer", -4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
