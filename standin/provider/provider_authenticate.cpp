@@ -2,6 +2,11 @@
 // answer the challenge into the caller's buffer and make the client known with the call mutex
 // and the counter its session starts from; KSRX_Goodbye forgets the client. Both keep a record
 // for tests, and a test can make the next authentication fail or answer with a fault.
+//
+// The answer buffer must be a heap block that holds the whole length passed in: the provider
+// measures the block, refuses one that is smaller, and writes every octet of the length (the
+// answer, then filler), as a provider that may use the whole room does.
+#include <malloc.h>
 #include <openssl/rand.h>
 
 #include <cstring>
@@ -22,6 +27,9 @@ struct AuthenticationState {
 };
 
 AuthenticationState state;
+
+// What the provider writes behind its answer, up to the length it was given.
+constexpr uint8_t AnswerFiller = 0xA5;
 
 // A random counter start for a new client's session.
 uint32_t NewCounterStart() {
@@ -52,6 +60,9 @@ int32_t Authenticate(uint64_t clientHandle, pthread_mutex_t* callMutex, uint32_t
     return record.result = KSR_ERR_BAD_ARGUMENTS;
   std::memcpy(record.challenge, challenge, sizeof(record.challenge));
   record.room = *answerLength;
+  record.usable = malloc_usable_size(answer);
+  if (record.usable < record.room) return record.result = KSR_ERR_BAD_ARGUMENTS;
+  std::memset(answer, AnswerFiller, record.room);
   if (code != 0) return record.result = code;
 
   ProviderAnswer built;

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "osa/osa_runtime.h"
@@ -47,9 +52,27 @@ class ProviderClientTest : public ::testing::Test {
   }
 };
 
+// A null identity is refused before the spin lock is taken: while another start holds the
+// lock, both forms still answer at once (a start that waited for the lock would only go on when
+// the watchdog lets the lock go), and the lock stays with its holder.
 TEST_F(ProviderClientTest, NullIdentityIsRefusedWithoutAStart) {
-  EXPECT_EQ(KSR_Init(nullptr), KSR_ERR_BAD_ARGUMENTS);
-  EXPECT_EQ(KSR_Init2(nullptr, 7), KSR_ERR_BAD_ARGUMENTS);
+  const int32_t held = 0;
+  ASSERT_EQ(OSA_SpinTryAcquire(&providerClient.spinLock, &held), 1);
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "KSR_Init2" : "KSR_Init");
+    std::promise<int32_t> answered;
+    std::future<int32_t> answer = answered.get_future();
+    std::thread caller([second, &answered] {
+      answered.set_value(second ? KSR_Init2(nullptr, 7) : KSR_Init(nullptr));
+    });
+    const bool prompt = answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (!prompt) OSA_SpinRelease(&providerClient.spinLock);  // the waiting start goes on
+    caller.join();
+    ASSERT_TRUE(prompt) << "the start waited for the spin lock";
+    EXPECT_EQ(answer.get(), KSR_ERR_BAD_ARGUMENTS);
+    EXPECT_EQ(providerClient.spinLock, 0) << "the start released a lock it did not take";
+  }
+  OSA_SpinRelease(&providerClient.spinLock);
   EXPECT_EQ(provider_standin_authentication_count(), 0u);
   EXPECT_EQ(providerClient.referenceCount, 0);
   ExpectDown();
@@ -65,6 +88,7 @@ TEST_F(ProviderClientTest, StartsNestAndTheLastStopSaysGoodbyeOnce) {
   EXPECT_EQ(auth.callMutex, &providerClient.callMutex);
   EXPECT_EQ(auth.version, 0x20000u);
   EXPECT_EQ(auth.room, 8192u);  // the answer buffer's size, passed in as the length
+  EXPECT_GE(auth.usable, 8192u);  // and the buffer really holds it
   EXPECT_EQ(auth.second, 0);
   EXPECT_EQ(std::memcmp(&providerClient.session, auth.session, sizeof(ProviderSession)), 0);
   EXPECT_EQ(providerClient.session.callCounter, auth.counterStart);
@@ -159,6 +183,7 @@ TEST_F(ProviderClientTest, SecondFormPassesItsExtraValue) {
   EXPECT_EQ(auth.second, 1);
   EXPECT_EQ(auth.extra, 0xC0FFEEu);
   EXPECT_EQ(auth.room, 8192u);
+  EXPECT_GE(auth.usable, 8192u);
   EXPECT_EQ(providerClient.initialised, 1);
   KSR_Shutdown();
   ExpectDown();
@@ -191,6 +216,33 @@ TEST_F(ProviderClientTest, StubReachesTheProviderWithTheSessionCounter) {
   EXPECT_EQ(KSR_DestroyContext(context), 0);
   KSR_Shutdown();
   ExpectDown();
+}
+
+// The stand-in provider refuses an answer buffer that holds less than the length passed in
+// (as the client would get from an allocation short of the handshake's size), and writes every
+// octet of a buffer that is large enough.
+TEST(ProviderAnswerBuffer, StandInMeasuresTheBuffer) {
+  provider_standin_reset_authentication();
+  uint8_t challenge[16] = {1, 2, 3};
+  std::unique_ptr<uint8_t, decltype(&std::free)> small(static_cast<uint8_t*>(std::malloc(4096)),
+                                                       &std::free);
+  ASSERT_NE(small, nullptr);
+  uint64_t length = 8192;
+  provider_standin_next_authentication(KSR_ERR_FAILURE, AnswerFault::None);
+  EXPECT_EQ(KSRX_Authenticate(7, nullptr, 0x20000, challenge, small.get(), &length),
+            KSR_ERR_BAD_ARGUMENTS);
+  EXPECT_LT(provider_standin_last_authentication().usable, 8192u);
+  EXPECT_EQ(length, 8192u);
+
+  std::unique_ptr<uint8_t, decltype(&std::free)> whole(static_cast<uint8_t*>(std::malloc(8192)),
+                                                       &std::free);
+  ASSERT_NE(whole, nullptr);
+  std::memset(whole.get(), 0, 8192);
+  provider_standin_next_authentication(KSR_ERR_FAILURE, AnswerFault::None);
+  EXPECT_EQ(KSRX_Authenticate(7, nullptr, 0x20000, challenge, whole.get(), &length),
+            KSR_ERR_FAILURE);
+  EXPECT_GE(provider_standin_last_authentication().usable, 8192u);
+  EXPECT_NE(whole.get()[8191], 0);  // written up to the last octet of the length
 }
 
 TEST(ProviderClientCodes, LocalFailuresMapToClientCodes) {
