@@ -41,7 +41,7 @@ constexpr uint8_t TestChallenge[ProviderChallengeLength] = {
     0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F};
 
 // Every test starts and ends with the embedded roots checked.
-class HandshakeTest : public ::testing::Test {
+class Handshake : public ::testing::Test {
  protected:
   void SetUp() override {
     Handshake_Reset();
@@ -64,7 +64,7 @@ class HandshakeTest : public ::testing::Test {
   }
 };
 
-TEST_F(HandshakeTest, EmbeddedCertificatesAreTheTestCaAndVerifyOnce) {
+TEST_F(Handshake, EmbeddedCertsVerifyOnce) {
   const std::vector<uint8_t> root = ReadFile(FixturePath("provider/root.der"));
   const std::vector<uint8_t> ca = ReadFile(FixturePath("provider/ca.der"));
   ASSERT_EQ(root,
@@ -92,7 +92,7 @@ TEST_F(HandshakeTest, EmbeddedCertificatesAreTheTestCaAndVerifyOnce) {
   EXPECT_EQ(Handshake_Reset(), -1);
 }
 
-TEST_F(HandshakeTest, RootCheckFailuresClearTheState) {
+TEST_F(Handshake, RootFailuresClearTheState) {
   Handshake_Reset();
   const std::vector<uint8_t> root(EmbeddedRootCert, EmbeddedRootCert + EmbeddedRootCertLength);
   const std::vector<uint8_t> ca(EmbeddedCaCert, EmbeddedCaCert + EmbeddedCaCertLength);
@@ -136,7 +136,7 @@ TEST_F(HandshakeTest, RootCheckFailuresClearTheState) {
   }
 }
 
-TEST_F(HandshakeTest, ChallengeIsTheSeedDigestAndChangesWithTheCounter) {
+TEST_F(Handshake, ChallengeFollowsTheCounter) {
   EXPECT_EQ(Handshake_MakeChallenge(nullptr), -4);
 
   challengeSeed.counter = 0xFFFE;
@@ -160,7 +160,7 @@ TEST_F(HandshakeTest, ChallengeIsTheSeedDigestAndChangesWithTheCounter) {
   EXPECT_NE(std::memcmp(first, second, sizeof(first)), 0);
 }
 
-TEST_F(HandshakeTest, Sha1DigestMatchesOpenSsl) {
+TEST_F(Handshake, Sha1DigestMatchesOpenSsl) {
   std::vector<uint8_t> data(1000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
   for (uint32_t length : {0u, 1u, 55u, 56u, 64u, 1000u}) {
@@ -176,7 +176,7 @@ TEST_F(HandshakeTest, Sha1DigestMatchesOpenSsl) {
   EXPECT_EQ(Handshake_Sha1Digest(data.data(), 10, nullptr), 520);
 }
 
-TEST_F(HandshakeTest, SignatureAlgorithmMustBeSha1WithRsaAndNullParameters) {
+TEST_F(Handshake, SigAlgIsSha1WithRsaAndNull) {
   const std::vector<uint8_t> expected(ExpectedSignatureAlgId,
                                       ExpectedSignatureAlgId + ExpectedSignatureAlgIdLength);
   std::vector<uint8_t> sha256 = expected;
@@ -201,7 +201,7 @@ TEST_F(HandshakeTest, SignatureAlgorithmMustBeSha1WithRsaAndNullParameters) {
   }
 }
 
-TEST_F(HandshakeTest, CertificatePartsPointIntoTheCertificate) {
+TEST_F(Handshake, CertPartsPointIntoTheCert) {
   const uint8_t* tbs = nullptr;
   const uint8_t* sigAlg = nullptr;
   const uint8_t* signature = nullptr;
@@ -237,7 +237,7 @@ TEST_F(HandshakeTest, CertificatePartsPointIntoTheCertificate) {
   EXPECT_EQ(Cert_VerifySignature(tbs, 0, tbs, tbsLength, signature, signatureLength), -8);
 }
 
-TEST_F(HandshakeTest, ValidAnswerGivesItsSession) {
+TEST_F(Handshake, ValidAnswerGivesItsSession) {
   for (AnswerFault layout : {AnswerFault::None, AnswerFault::RecordAtEnd}) {
     SCOPED_TRACE(static_cast<int>(layout));
     const ProviderAnswer answer = Build(layout);
@@ -248,7 +248,7 @@ TEST_F(HandshakeTest, ValidAnswerGivesItsSession) {
   }
 }
 
-TEST_F(HandshakeTest, FaultyAnswersGiveTheirCodesAndKeepTheSession) {
+TEST_F(Handshake, FaultyAnswersGiveTheirCodes) {
   struct Case {
     AnswerFault fault;
     const char* what;
@@ -289,7 +289,7 @@ TEST_F(HandshakeTest, FaultyAnswersGiveTheirCodesAndKeepTheSession) {
   }
 }
 
-TEST_F(HandshakeTest, ArgumentsAndRootsAreCheckedFirst) {
+TEST_F(Handshake, ArgumentsAndRootsAreCheckedFirst) {
   const ProviderAnswer answer = Build(AnswerFault::None);
   ProviderSession session{};
   EXPECT_EQ(Verify(answer.bytes, 28, &session), -4);
@@ -299,11 +299,17 @@ TEST_F(HandshakeTest, ArgumentsAndRootsAreCheckedFirst) {
   EXPECT_EQ(
       Handshake_VerifyResponse(answer.bytes.data(), answer.bytes.size(), TestChallenge, nullptr),
       -4);
+  // The flag alone decides: with the CA's TBS still in place but the flag down, a valid answer
+  // is refused.
+  const HandshakeRootState kept = handshakeRoots;
+  handshakeRoots.rootsVerified = 0;
+  EXPECT_EQ(Verify(answer.bytes, answer.bytes.size(), &session), -1);
+  handshakeRoots = kept;
   Handshake_Reset();
   EXPECT_EQ(Verify(answer.bytes, answer.bytes.size(), &session), -1);
 }
 
-TEST_F(HandshakeTest, EveryCutOfAValidAnswerFailsWithinItsBytes) {
+TEST_F(Handshake, EveryCutOfAValidAnswerFails) {
   // Each prefix sits in a heap block of exactly its size, so that a read past it is caught.
   const ProviderAnswer answer = Build(AnswerFault::None);
   for (uint64_t length = 0; length < answer.bytes.size(); ++length) {
@@ -313,7 +319,7 @@ TEST_F(HandshakeTest, EveryCutOfAValidAnswerFailsWithinItsBytes) {
   }
 }
 
-TEST_F(HandshakeTest, FuzzSeedsAnswerTheFuzzChallengeUnderTheTestCa) {
+TEST_F(Handshake, FuzzSeedsAnswerTheFuzzChallenge) {
   // The challenge of fuzz/provider_answer.cpp. With KOVO_PROVIDER_SEED_DIR set this writes the
   // seeds anew (after tools/provider-ca/make-ca made a new test CA); the valid seed must verify.
   constexpr uint8_t FuzzChallenge[ProviderChallengeLength] = {0x46, 0x55, 0x5A, 0x5A, 0x2D, 0x63,

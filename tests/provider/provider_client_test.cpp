@@ -27,7 +27,7 @@ namespace {
 uintptr_t identityToken = reinterpret_cast<uintptr_t>(&identityToken);
 
 // Every test starts with the client down, count 0 and a fresh stand-in.
-class ProviderClientTest : public ::testing::Test {
+class Client : public ::testing::Test {
  protected:
   void SetUp() override {
     if (providerClient.initialised != 0) KSR_ForceShutdown();
@@ -55,7 +55,7 @@ class ProviderClientTest : public ::testing::Test {
 // A null identity is refused before the spin lock is taken: while another start holds the
 // lock, both forms still answer at once (a start that waited for the lock would only go on when
 // the watchdog lets the lock go), and the lock stays with its holder.
-TEST_F(ProviderClientTest, NullIdentityIsRefusedWithoutAStart) {
+TEST_F(Client, NullIdentityIsRefusedWithoutAStart) {
   const int32_t held = 0;
   ASSERT_EQ(OSA_SpinTryAcquire(&providerClient.spinLock, &held), 1);
   for (const bool second : {false, true}) {
@@ -78,7 +78,7 @@ TEST_F(ProviderClientTest, NullIdentityIsRefusedWithoutAStart) {
   ExpectDown();
 }
 
-TEST_F(ProviderClientTest, StartsNestAndTheLastStopSaysGoodbyeOnce) {
+TEST_F(Client, StartsNestAndTheLastStopSaysGoodbyeOnce) {
   ASSERT_EQ(KSR_Init(&identityToken), 0);
   const AuthenticationRecord auth = provider_standin_last_authentication();
   EXPECT_EQ(providerClient.initialised, 1);
@@ -121,7 +121,7 @@ TEST_F(ProviderClientTest, StartsNestAndTheLastStopSaysGoodbyeOnce) {
   KSR_Shutdown();
 }
 
-TEST_F(ProviderClientTest, ForcedStopTearsDownWhateverTheCount) {
+TEST_F(Client, ForcedStopTearsDownWhateverTheCount) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(KSR_Init(&identityToken), 0);
   EXPECT_EQ(providerClient.referenceCount, 3);
   KSR_ForceShutdown();
@@ -130,7 +130,7 @@ TEST_F(ProviderClientTest, ForcedStopTearsDownWhateverTheCount) {
   ExpectDown();
 }
 
-TEST_F(ProviderClientTest, FailedStartsLeaveTheClientDown) {
+TEST_F(Client, FailedStartsLeaveTheClientDown) {
   struct Case {
     const char* what;
     int32_t providerCode;
@@ -177,7 +177,7 @@ TEST_F(ProviderClientTest, FailedStartsLeaveTheClientDown) {
   }
 }
 
-TEST_F(ProviderClientTest, SecondFormPassesItsExtraValue) {
+TEST_F(Client, SecondFormPassesItsExtraValue) {
   ASSERT_EQ(KSR_Init2(&identityToken, 0xC0FFEEu), 0);
   const AuthenticationRecord auth = provider_standin_last_authentication();
   EXPECT_EQ(auth.second, 1);
@@ -189,7 +189,7 @@ TEST_F(ProviderClientTest, SecondFormPassesItsExtraValue) {
   ExpectDown();
 }
 
-TEST_F(ProviderClientTest, StubReachesTheProviderWithTheSessionCounter) {
+TEST_F(Client, StubGetsTheSessionCounter) {
   ASSERT_EQ(KSR_Init(&identityToken), 0);
   const AuthenticationRecord auth = provider_standin_last_authentication();
   provider_standin_clear_calls();
@@ -221,7 +221,7 @@ TEST_F(ProviderClientTest, StubReachesTheProviderWithTheSessionCounter) {
 // The stand-in provider refuses an answer buffer that holds less than the length passed in
 // (as the client would get from an allocation short of the handshake's size), and writes every
 // octet of a buffer that is large enough.
-TEST(ProviderAnswerBuffer, StandInMeasuresTheBuffer) {
+TEST(AnswerBuffer, StandInMeasuresIt) {
   provider_standin_reset_authentication();
   uint8_t challenge[16] = {1, 2, 3};
   std::unique_ptr<uint8_t, decltype(&std::free)> small(static_cast<uint8_t*>(std::malloc(4096)),
@@ -245,7 +245,7 @@ TEST(ProviderAnswerBuffer, StandInMeasuresTheBuffer) {
   EXPECT_NE(whole.get()[8191], 0);  // written up to the last octet of the length
 }
 
-TEST(ProviderClientCodes, LocalFailuresMapToClientCodes) {
+TEST(ClientCodes, LocalFailuresMapToClientCodes) {
   const struct {
     int32_t local;
     int32_t client;

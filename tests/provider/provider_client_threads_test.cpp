@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -48,7 +50,43 @@ void ExpectDown() {
   EXPECT_EQ(KSR_GetRandom(1, buffer, sizeof(buffer)), KSR_ERR_CLIENT_DOWN);
 }
 
-TEST(ProviderClientThreads, ConcurrentStartsAndStopsAreSerialised) {
+// Runs call in another thread while this one holds the spin lock: it must still be waiting
+// after a while, and finish once the lock is let go; returns whether both held.
+bool WaitsForTheSpinLock(void (*call)()) {
+  const int32_t held = 0;
+  if (OSA_SpinTryAcquire(&providerClient.spinLock, &held) != 1) return false;
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  std::thread caller([call, &finished] {
+    call();
+    finished.set_value();
+  });
+  const bool waited = done.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+  OSA_SpinRelease(&providerClient.spinLock);
+  const bool ended = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  caller.join();
+  return waited && ended;
+}
+
+// A start and a stop each wait for the spin lock that another start or stop holds, also when
+// the client is up already and they only count.
+TEST(ClientThreads, StartAndStopWaitForTheSpinLock) {
+  provider_standin_reset();
+  provider_standin_reset_authentication();
+  providerClient.referenceCount = 0;
+  EXPECT_TRUE(WaitsForTheSpinLock([] { EXPECT_EQ(KSR_Init(&identityToken), 0); }));
+  EXPECT_EQ(providerClient.referenceCount, 1);
+  EXPECT_TRUE(WaitsForTheSpinLock([] { EXPECT_EQ(KSR_Init2(&identityToken, 1), 0); }));
+  EXPECT_EQ(providerClient.referenceCount, 2);
+  EXPECT_TRUE(WaitsForTheSpinLock(KSR_Shutdown));
+  EXPECT_EQ(providerClient.referenceCount, 1);
+  EXPECT_TRUE(WaitsForTheSpinLock(KSR_ForceShutdown));
+  EXPECT_EQ(providerClient.referenceCount, 0);
+  EXPECT_EQ(provider_standin_goodbye_count(), 1u);
+  ExpectDown();
+}
+
+TEST(ClientThreads, ConcurrentStartsAndStopsAreSerialised) {
   provider_standin_reset();
   provider_standin_reset_authentication();
   providerClient.referenceCount = 0;
@@ -76,7 +114,7 @@ TEST(ProviderClientThreads, ConcurrentStartsAndStopsAreSerialised) {
 // Stubs called from other threads while this one starts the client: each call either finds
 // the client down (-1496, nothing locked, the counter unmoved) or is served with the handle,
 // call mutex and session of the complete start.
-TEST(ProviderClientThreads, StubsRacingTheStartSeeItDownOrComplete) {
+TEST(ClientThreads, StubsRacingAStartSeeItDownOrUp) {
   provider_standin_reset();
   provider_standin_reset_authentication();
   providerClient.referenceCount = 0;

@@ -192,7 +192,7 @@ bool callMutexFree() {
 }
 
 // A client that is up, set up directly (no handshake) and known to the stand-in provider.
-class ProviderStubs : public testing::Test {
+class StubCalls : public testing::Test {
  protected:
   void SetUp() override { startClient(kCounterStart); }
 
@@ -218,13 +218,13 @@ class ProviderStubs : public testing::Test {
   }
 };
 
-class EveryStub : public ProviderStubs, public testing::WithParamInterface<StubRow> {};
+class Each : public StubCalls, public testing::WithParamInterface<StubRow> {};
 
 // Each stub reaches its own operation with the client handle first, its designated argument
 // masked with the raised counter (both halves, or 4 bytes for the 32-bit one), every other
 // argument unchanged and the mutex held until the provider releases it; the provider's answer
 // comes back unchanged.
-TEST_P(EveryStub, MasksItsDesignatedArgumentAndPassesTheRest) {
+TEST_P(Each, MasksOneArgument) {
   const StubRow& row = GetParam();
   const int32_t answer = -1401 - static_cast<int32_t>(row.masked);  // not -1496
   provider_standin_answer_next(answer);
@@ -254,7 +254,7 @@ TEST_P(EveryStub, MasksItsDesignatedArgumentAndPassesTheRest) {
 }
 
 // With the client down every stub answers -1496 at once: no lock, no mask, no provider call.
-TEST_P(EveryStub, RefusesWhileTheClientIsDown) {
+TEST_P(Each, RefusesWhileDown) {
   const StubRow& row = GetParam();
   providerClient.initialised = 0;
   // Held by this thread: a stub that locked (error-checking: EDEADLK) or unlocked it would
@@ -272,7 +272,7 @@ TEST_P(EveryStub, RefusesWhileTheClientIsDown) {
   EXPECT_EQ(providerCounter, kCounterStart);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllStubs, EveryStub, testing::ValuesIn(kStubs),
+INSTANTIATE_TEST_SUITE_P(Stubs, Each, testing::ValuesIn(kStubs),
                          [](const testing::TestParamInfo<StubRow>& info) {
                            return std::string(info.param.stub);
                          });
@@ -290,7 +290,7 @@ TEST(StubTable, NamesEveryOperationOnce) {
 
 // The real operations behind a proof exchange's opening: a context, 16 random bytes into the
 // caller's buffer (its pointer masked in transit), the context released again.
-TEST_F(ProviderStubs, ContextAndRandomBytesGoThroughTheStubs) {
+TEST_F(StubCalls, ContextAndRandomBytes) {
   uint64_t context = 0;
   ASSERT_EQ(KSR_CreateContext(0, &context), 0);
   EXPECT_NE(context, 0u);
@@ -322,7 +322,7 @@ TEST_F(ProviderStubs, ContextAndRandomBytesGoThroughTheStubs) {
 
 // A provider that no longer knows the client answers -1496 and keeps the mutex: the stub
 // releases it; the counter has moved. Any other answer is the provider's to release.
-TEST_F(ProviderStubs, ReleasesTheMutexOnlyWhenTheProviderAnswersClientDown) {
+TEST_F(StubCalls, ReleasesTheMutexOnClientDown) {
   const struct {
     int32_t answer;
     bool providerReleases;
@@ -344,7 +344,7 @@ TEST_F(ProviderStubs, ReleasesTheMutexOnlyWhenTheProviderAnswersClientDown) {
 
 // For every answer but -1496 the mutex is the provider's to release: a provider that keeps
 // it finds it still held by the calling thread after the stub returns.
-TEST_F(ProviderStubs, LeavesTheMutexToTheProviderForEveryOtherAnswer) {
+TEST_F(StubCalls, LeavesTheMutexToTheProvider) {
   for (const int32_t answer : {0, KSR_ERR_FAILURE, KSR_ERR_NOT_GENUINE, 1}) {
     SCOPED_TRACE(answer);
     provider_standin_answer_next_keeping_mutex(answer);
@@ -358,7 +358,7 @@ TEST_F(ProviderStubs, LeavesTheMutexToTheProviderForEveryOtherAnswer) {
 
 // An unknown client handle gets -1496 from the provider itself, which then has no mutex to
 // release: the stub releases it.
-TEST_F(ProviderStubs, UnknownClientIsAnsweredClientDown) {
+TEST_F(StubCalls, UnknownClientIsAnsweredClientDown) {
   ASSERT_TRUE(provider_standin_forget_client(kClient));
   uint64_t context = 0;
   EXPECT_EQ(KSR_CreateContext(0, &context), KSR_ERR_CLIENT_DOWN);
@@ -368,7 +368,7 @@ TEST_F(ProviderStubs, UnknownClientIsAnsweredClientDown) {
 }
 
 // A counter at 0xFFFFFFFF wraps to 0, and that call's mask is all zero bytes.
-TEST_F(ProviderStubs, CounterWrapsToZeroWithAnEmptyMask) {
+TEST_F(StubCalls, CounterWrapsToZeroWithAnEmptyMask) {
   OSA_MutexDestroy(&providerClient.callMutex);
   startClient(0xFFFFFFFFu);
   uint64_t context = 0;
@@ -382,7 +382,7 @@ TEST_F(ProviderStubs, CounterWrapsToZeroWithAnEmptyMask) {
 }
 
 // KSR_CreateContext passes its flags unchanged; without bit 0 it starts nothing.
-TEST_F(ProviderStubs, CreateContextPassesItsFlagsUnchanged) {
+TEST_F(StubCalls, CreateContextPassesItsFlagsUnchanged) {
   uint64_t context = 0;
   ASSERT_EQ(KSR_CreateContext(0xFFFFFFFEu, &context), 0);
   const auto calls = provider_standin_calls();
@@ -395,7 +395,7 @@ TEST_F(ProviderStubs, CreateContextPassesItsFlagsUnchanged) {
 // With bit 0 of its flags KSR_CreateContext starts the client itself with the self-start
 // identity word, which then holds its own address; a client already up only counts one more
 // start, and the flags still reach the provider with bit 0.
-TEST_F(ProviderStubs, CreateContextWithBitZeroStartsTheClientItself) {
+TEST_F(StubCalls, CreateContextBitZeroStartsClient) {
   uint64_t context = 0;
   ASSERT_EQ(KSR_CreateContext(1, &context), 0);
   EXPECT_EQ(providerClient.selfStartIdentity,
@@ -410,7 +410,7 @@ TEST_F(ProviderStubs, CreateContextWithBitZeroStartsTheClientItself) {
 
 // Masking: byte i takes byte i mod 4 of the raised counter (little-endian); nothing happens
 // without a session, without bytes or with width 0.
-TEST(SessionMask, XorsWithTheRaisedCounterRepeatedEveryFourBytes) {
+TEST(SessionMask, XorsWithTheRaisedCounter) {
   const struct {
     uint32_t width;
     uint32_t result;

@@ -25,7 +25,7 @@ uint32_t globalInfoValue(uint32_t thread, uint32_t i) { return (thread << 24) | 
 
 // Each thread alternates a real operation (random bytes into its own buffer, pointer masked
 // over 8 bytes) and a 32-bit one (KSR_SetGlobalInfo, masked over 4 bytes).
-TEST(ProviderStubsThreads, EveryCallGetsItsOwnCounterValueInOrder) {
+TEST(StubThreads, EveryCallGetsItsOwnCounterValueInOrder) {
   provider_standin_reset();
   providerClient.clientHandle = kClient;
   providerClient.initialised = 1;
@@ -89,7 +89,7 @@ TEST(ProviderStubsThreads, EveryCallGetsItsOwnCounterValueInOrder) {
 
 // Calls that the provider answers -1496 (the stub releases the mutex) mixed with ordinary
 // ones from several threads leave the mutex free and every thread finishes.
-TEST(ProviderStubsThreads, ClientDownAnswersFromSeveralThreadsLeaveTheMutexFree) {
+TEST(StubThreads, ClientDownLeavesTheMutexFree) {
   provider_standin_reset();
   providerClient.clientHandle = kClient;
   providerClient.initialised = 1;
