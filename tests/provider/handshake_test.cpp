@@ -334,7 +334,10 @@ TEST_F(Handshake, FuzzSeedsAnswerTheFuzzChallenge) {
                  {AnswerFault::Sha256Cert, "sha256-cert"},
                  {AnswerFault::SwappedChain, "swapped-chain"},
                  {AnswerFault::WrongSignature, "wrong-signature"},
-                 {AnswerFault::EmptyCert, "empty-cert"}};
+                 {AnswerFault::EmptyCert, "empty-cert"},
+                 {AnswerFault::RecordPastEnd, "record-past-end"},
+                 {AnswerFault::WrongPrefix, "wrong-prefix"},
+                 {AnswerFault::ForeignLastCert, "foreign-last-cert"}};
     for (const auto& seed : seeds) {
       ProviderAnswer answer{};
       ASSERT_TRUE(provider_answer_build(FuzzChallenge, 0x11223344u, seed.fault, &answer));
