@@ -304,11 +304,11 @@ bool provider_answer_build(const uint8_t* challenge, uint32_t counterStart, Answ
   if (RAND_bytes(record + 16, RecordLength - 16) != 1) return false;
   for (size_t i = 0; i < 4; ++i) record[20 + i] = static_cast<uint8_t>(counterStart >> (8 * i));
   std::memcpy(out->session, record + 16, sizeof(out->session));
+  if (fault == AnswerFault::WrongEcho) record[15] ^= 0x01;  // signed as it stands
   uint8_t signature[SignatureLength] = {};
   const uint8_t(&prefix)[12] =
       fault == AnswerFault::WrongPrefix ? OtherSignaturePrefix : RecordSignaturePrefix;
   if (fault != AnswerFault::LargeLastKey && !SignRecord(record, prefix, signature)) return false;
-  if (fault == AnswerFault::WrongEcho) record[15] ^= 0x01;
   if (fault == AnswerFault::WrongSignature) signature[SignatureLength - 1] ^= 0x01;
 
   const size_t table = HeaderLength + 8 * ChainLength;

@@ -21,7 +21,7 @@
 // What a built answer gets wrong (None: a valid answer).
 enum class AnswerFault : uint32_t {
   None,
-  WrongEcho,           // the record's echo differs in its last octet
+  WrongEcho,           // the record's echo differs in its last octet (and is signed so)
   WrongSignature,      // the record signature's last octet is changed
   WrongPrefix,         // the record is signed over another 12-octet prefix and its digest
   SwappedChain,        // certificates 1 and 2 change places in the table
