@@ -22,10 +22,6 @@ namespace {
 // What the client expects in front of the record's digest once it has applied the last key.
 constexpr uint8_t RecordSignaturePrefix[12] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF,
                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-// A prefix of the WrongPrefix fault: every octet differs from the right one, and the block
-// stays below any 256-bit modulus.
-constexpr uint8_t OtherSignaturePrefix[12] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
 constexpr size_t HeaderLength = 20;
 constexpr size_t RecordLength = 48;
 constexpr size_t SignatureLength = 32;
@@ -264,10 +260,13 @@ std::vector<std::vector<uint8_t>> MakeChain(AnswerFault fault) {
   return chain;
 }
 
-// The record signature: the last key's raw private operation on prefix || SHA-1(record).
-bool SignRecord(const uint8_t* record, const uint8_t (&prefix)[12], uint8_t* signature) {
+// The record signature: the last key's raw private operation on prefix || SHA-1(record), the
+// prefix with the fault's octet changed (the block stays below any 256-bit modulus).
+bool SignRecord(const uint8_t* record, AnswerFault fault, uint8_t* signature) {
   uint8_t block[SignatureLength];
-  std::memcpy(block, prefix, sizeof(prefix));
+  std::memcpy(block, RecordSignaturePrefix, sizeof(RecordSignaturePrefix));
+  if (fault == AnswerFault::PrefixFirstOctet) block[0] ^= 0x01;
+  if (fault == AnswerFault::PrefixLastOctet) block[sizeof(RecordSignaturePrefix) - 1] ^= 0x01;
   unsigned int digestLength = 0;
   if (!EVP_Digest(record, RecordLength, block + sizeof(RecordSignaturePrefix), &digestLength,
                   EVP_sha1(), nullptr))
@@ -306,9 +305,7 @@ bool provider_answer_build(const uint8_t* challenge, uint32_t counterStart, Answ
   std::memcpy(out->session, record + 16, sizeof(out->session));
   if (fault == AnswerFault::WrongEcho) record[15] ^= 0x01;  // signed as it stands
   uint8_t signature[SignatureLength] = {};
-  const uint8_t(&prefix)[12] =
-      fault == AnswerFault::WrongPrefix ? OtherSignaturePrefix : RecordSignaturePrefix;
-  if (fault != AnswerFault::LargeLastKey && !SignRecord(record, prefix, signature)) return false;
+  if (fault != AnswerFault::LargeLastKey && !SignRecord(record, fault, signature)) return false;
   if (fault == AnswerFault::WrongSignature) signature[SignatureLength - 1] ^= 0x01;
 
   const size_t table = HeaderLength + 8 * ChainLength;

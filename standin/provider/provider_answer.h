@@ -23,7 +23,8 @@ enum class AnswerFault : uint32_t {
   None,
   WrongEcho,           // the record's echo differs in its last octet (and is signed so)
   WrongSignature,      // the record signature's last octet is changed
-  WrongPrefix,         // the record is signed over another 12-octet prefix and its digest
+  PrefixFirstOctet,    // the record is signed over a prefix whose first octet differs
+  PrefixLastOctet,     // the record is signed over a prefix whose last octet differs
   SwappedChain,        // certificates 1 and 2 change places in the table
   ThreeCerts,          // the count says 3
   Sha256Cert,          // certificate 1 is signed with sha256WithRSAEncryption

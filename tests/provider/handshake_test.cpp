@@ -273,7 +273,8 @@ TEST_F(Handshake, FaultyAnswersGiveTheirCodes) {
       {AnswerFault::LargeLastKey, "last key of 2048 bits", -1},
       {AnswerFault::SignaturePastEnd, "signature runs past the answer", -4},
       {AnswerFault::WrongSignature, "record signature changed", -1},
-      {AnswerFault::WrongPrefix, "record signed over another prefix", -1},
+      {AnswerFault::PrefixFirstOctet, "record signed over another first prefix octet", -1},
+      {AnswerFault::PrefixLastOctet, "record signed over another last prefix octet", -1},
       {AnswerFault::RecordPastEnd, "record ends one octet past the answer", -4},
   };
   for (const Case& c : cases) {
@@ -336,7 +337,7 @@ TEST_F(Handshake, FuzzSeedsAnswerTheFuzzChallenge) {
                  {AnswerFault::WrongSignature, "wrong-signature"},
                  {AnswerFault::EmptyCert, "empty-cert"},
                  {AnswerFault::RecordPastEnd, "record-past-end"},
-                 {AnswerFault::WrongPrefix, "wrong-prefix"},
+                 {AnswerFault::PrefixFirstOctet, "prefix-first-octet"},
                  {AnswerFault::ForeignLastCert, "foreign-last-cert"}};
     for (const auto& seed : seeds) {
       ProviderAnswer answer{};
