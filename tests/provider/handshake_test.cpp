@@ -160,6 +160,17 @@ TEST_F(Handshake, ChallengeFollowsTheCounter) {
   EXPECT_NE(std::memcmp(first, second, sizeof(first)), 0);
 }
 
+// The client speaks version 0x20000 and gives its answer 8192 octets; any other version would
+// get 14336.
+TEST_F(Handshake, VersionAndAnswerSize) {
+  EXPECT_EQ(Handshake_Version(), 0x20000u);
+  const struct {
+    uint32_t version;
+    uint32_t size;
+  } cases[] = {{0x20000, 8192}, {0x10000, 14336}, {0x20001, 14336}, {0, 14336}};
+  for (const auto& c : cases) EXPECT_EQ(Handshake_ResponseSize(c.version), c.size) << c.version;
+}
+
 TEST_F(Handshake, Sha1DigestMatchesOpenSsl) {
   std::vector<uint8_t> data(1000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
