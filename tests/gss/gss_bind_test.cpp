@@ -259,3 +259,45 @@ TEST_F(GssBindTest, OneRecordPerSession) {
   EXPECT_EQ(record(), first);
   EXPECT_EQ(kovo_host::method_attributes(kovoID).size(), 1u);
 }
+
+// The offer's layer byte takes integrity and confidentiality each from its own context flag.
+TEST_F(GssBindTest, OfferFollowsTheContextFlags) {
+  struct Case {
+    uint32_t without;  // flags taken from the accepted context
+    uint8_t offer;
+  };
+  const Case cases[] = {
+      {0, 0x07},
+      {GSS_C_CONF_FLAG, 0x03},
+      {GSS_C_INTEG_FLAG, 0x05},
+      {GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.without);
+    kovo_host::session_discard(kovoID);
+    kovoID = kovo_host::session_create();
+    Initiator client("jdoe", &kKerberosOid, kMutual);
+    Step accept = sasl(client.step({}));
+    ASSERT_EQ(accept.rc, 0);
+    client.step(accept.out);
+    record()->retFlags &= ~c.without;
+    Step offer = sasl({});
+    ASSERT_EQ(offer.rc, 0);
+    Bytes plain;
+    ASSERT_EQ(client.unwrap(offer.out, &plain), GSS_S_COMPLETE);
+    EXPECT_EQ(plain, (Bytes{c.offer, 0xFF, 0xFF, 0xFF}));
+  }
+}
+
+// A session discarded while it holds a token (SPNEGO before its verdict) releases it.
+TEST_F(GssBindTest, DiscardedSessionReleasesTheHeldToken) {
+  Initiator client("jdoe", &kSpnegoOid, kMutual);
+  Step accept = sasl(client.step({}), METHOD_SPNEGO);
+  ASSERT_EQ(accept.status, 0x11u);
+  ASSERT_NE(record(METHOD_SPNEGO)->savedToken, nullptr);
+  EXPECT_EQ(kovo_host::alloc_stats().live, liveBefore + 1);
+  kovo_host::session_discard(kovoID);
+  EXPECT_EQ(kovo_host::alloc_stats().live, liveBefore);
+  EXPECT_EQ(kovo_host::alloc_stats().badFrees, 0u);
+  kovoID = kovo_host::session_create();
+}
