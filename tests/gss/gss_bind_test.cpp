@@ -224,6 +224,10 @@ TEST_F(GssBindTest, SpnegoBindHandsOutTheHeldToken) {
   uint32_t outFlags = 0;
   ASSERT_EQ(kovo_host::sec_layer_wrap(kovoID, 0x40, big, &wrapped, &outFlags), 0);
   EXPECT_EQ(outFlags, 0x40u);
+  ASSERT_GT(wrapped.size(), 4u);
+  const uint32_t n =
+      (uint32_t{wrapped[0]} << 24) | (wrapped[1] << 16) | (wrapped[2] << 8) | wrapped[3];
+  EXPECT_EQ(n, wrapped.size() - 4);  // a length of three bytes and more
   Bytes plain;
   Bytes inner(wrapped.begin() + 4, wrapped.end());
   ASSERT_EQ(client.unwrap(inner, &plain), GSS_S_COMPLETE);
@@ -237,9 +241,11 @@ TEST_F(GssBindTest, VerdictStep) {
   kerberosToOffer(client);
   ASSERT_EQ(choose(client, GSS_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
 
-  Step shortVerdict = sasl(Bytes{0, 0, 0});
-  EXPECT_EQ(shortVerdict.rc, KOVO_ERR_BAD_ARGUMENT);
-  EXPECT_EQ(shortVerdict.status, KOVO_TRANS_STATUS_FAILED);
+  for (const Bytes& wrongLength : {Bytes{0, 0, 0}, Bytes{0, 0, 0, 0, 0}}) {
+    Step refusedLength = sasl(wrongLength);
+    EXPECT_EQ(refusedLength.rc, KOVO_ERR_BAD_ARGUMENT) << wrongLength.size();
+    EXPECT_EQ(refusedLength.status, KOVO_TRANS_STATUS_FAILED) << wrongLength.size();
+  }
   Step refused = verdict(1);
   EXPECT_EQ(refused.rc, KOVO_ERR_FAILURE);
   EXPECT_EQ(refused.status, 6u);

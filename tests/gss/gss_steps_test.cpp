@@ -89,6 +89,7 @@ TEST_F(GssStepsTest, MalformedAndImpossibleChoices) {
   // Confidentiality on a context without it.
   record()->retFlags &= ~static_cast<uint32_t>(GSS_C_CONF_FLAG);
   expectRefused(sasl(client.wrap({0x04, 0x00, 0x10, 0x00}, false)), -1636);
+  expectRefused(sasl(client.wrap({0x06, 0x00, 0x10, 0x00}, false)), -1636);  // both: every one
   EXPECT_EQ(record()->state, SASL_STATE_SSFREQ);
 
   // An authorization id with a NUL in it: cut at the NUL it would name another user.
