@@ -16,8 +16,9 @@ const GssStepHandler gssStateTable[6] = {
 
 namespace {
 
-// After the authorising step or the layer switch failed: the step reports failure, and the record gives up its
-// held token and security context so that no later verdict or message can complete it.
+// After the authorising step or the layer switch failed: the step reports failure, and the
+// record gives up its held token and security context so that no later verdict or message can
+// complete it.
 void gssAbandonLogin(GssLsmContext* context, uint32_t* status) {
   *status = KOVO_TRANS_STATUS_FAILED;
   MAF_Free(context->savedToken);

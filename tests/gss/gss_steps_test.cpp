@@ -20,6 +20,17 @@ class GssStepsTest : public GssFixture {
     EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
     EXPECT_TRUE(step.outNull);
   }
+  // Expects a session whose layer was never switched and whose record serves no message.
+  void expectNoLayer(uint32_t methodId) {
+    EXPECT_FALSE(kovo_host::sec_layer_method(kovoID).has_value());
+    SecLayerHandle handle = kovo_host::make_sec_layer_handle(kovoID, methodId);
+    uint32_t flags = 0, length = 0;
+    void* out = nullptr;
+    const uint8_t message[4] = {1, 2, 3, 4};
+    EXPECT_EQ(GSS_SecLayerWrap(handle, 0x60, 4, message, &flags, &length, &out),
+              KOVO_ERR_NOT_AUTHENTICATED);
+    EXPECT_EQ(out, nullptr);
+  }
   // Runs a whole Kerberos bind with the layer and returns the client for the layer's messages.
   void bindWithLayer(Initiator& client, uint8_t layer) {
     Step last = kerberosBind(client, layer);
@@ -134,14 +145,7 @@ TEST_F(GssStepsTest, FailedAuthorisationCannotBeCompleted) {
   Step chosen = choose(client, GSS_LAYER_CONFIDENTIALITY, 0x10000, "");
   expectRefused(chosen, -1700);
   expectRefused(verdict(0), KOVO_ERR_BAD_ARGUMENT);
-  EXPECT_FALSE(kovo_host::sec_layer_method(kovoID).has_value());
-  SecLayerHandle handle = kovo_host::make_sec_layer_handle(kovoID, METHOD_KERBEROS);
-  uint32_t flags = 0, length = 0;
-  void* out = nullptr;
-  const uint8_t message[4] = {1, 2, 3, 4};
-  EXPECT_EQ(GSS_SecLayerWrap(handle, 0x60, 4, message, &flags, &length, &out),
-            KOVO_ERR_NOT_AUTHENTICATED);
-  EXPECT_EQ(out, nullptr);
+  expectNoLayer(METHOD_KERBEROS);
 
   // The same for an authorization id that names another user.
   kovo_host::session_discard(kovoID);
@@ -390,14 +394,7 @@ TEST_F(GssStepsTest, RefusedLayerSwitchFailsTheFinalStep) {
     EXPECT_EQ(final.status, KOVO_TRANS_STATUS_FINAL | KOVO_TRANS_STATUS_FAILED);
     EXPECT_TRUE(final.outNull);
     EXPECT_EQ(kovo_host::alloc_stats().live, liveBefore);
-    EXPECT_FALSE(kovo_host::sec_layer_method(kovoID).has_value());
-    SecLayerHandle handle = kovo_host::make_sec_layer_handle(kovoID, method);
-    uint32_t flags = 0, length = 0;
-    void* out = nullptr;
-    const uint8_t message[4] = {1, 2, 3, 4};
-    EXPECT_EQ(GSS_SecLayerWrap(handle, 0x20, 4, message, &flags, &length, &out),
-              KOVO_ERR_NOT_AUTHENTICATED);
-    EXPECT_EQ(out, nullptr);
+    expectNoLayer(method);
     expectRefused(verdict(0, method), KOVO_ERR_BAD_ARGUMENT);
   }
 }
