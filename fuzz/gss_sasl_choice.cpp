@@ -193,6 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t expected = 0;
   if (size < GSS_LAYER_MESSAGE_SIZE) {
     expected = -1632;
+  } else if (std::memchr(data + GSS_LAYER_MESSAGE_SIZE, 0, size - GSS_LAYER_MESSAGE_SIZE) !=
+             nullptr) {
+    expected = -1643;  // an authorization id with a NUL in it
   } else if (!layerGiven) {
     expected = -1636;
   }

@@ -16,8 +16,9 @@ const GssStepHandler gssStateTable[6] = {
 
 namespace {
 
-// After the authorising step failed: the step reports failure, and the record gives up its
-// held token and security context so that no later verdict or message can complete it.
+// After the authorising step or the layer switch failed: the step reports failure, and the
+// record gives up its held token and security context so that no later verdict or message can
+// complete it.
 void gssAbandonLogin(GssLsmContext* context, uint32_t* status) {
   *status = KOVO_TRANS_STATUS_FAILED;
   MAF_Free(context->savedToken);
@@ -54,6 +55,7 @@ int32_t gssRunStep(GssLsmContext* context, uint32_t inLength, const void* in,
   }
   if (GSS_ERROR(major_status)) {
     GSS_ASSERT((*status & KOVO_TRANS_STATUS_SUCCESS) == 0);
+    if (major_status == GSS_S_HOST_REFUSAL) return static_cast<int32_t>(minor);
     return gssStatusToError(major_status, minor);
   }
   GSS_ASSERT_TEXT(major_status == (*status == KOVO_TRANS_STATUS_CONT ? GSS_S_CONTINUE_NEEDED
@@ -82,6 +84,15 @@ int32_t GSS_AcceptSecContext(uint32_t kovoID, uint32_t methodId, const char* aut
   rc = gssRunStep(context, inLength, in, outLength, out, status);
   if ((*status & (KOVO_TRANS_STATUS_INTEGRITY | KOVO_TRANS_STATUS_PRIVACY)) != 0) {
     rc = SASLMech_SetSecurityLayerMethod(kovoID, methodId);
+    if (rc != 0) {
+      // Without its layer the login is not to go on: the final step fails and hands out
+      // nothing.
+      MAF_Free(*out);
+      *out = nullptr;
+      *outLength = 0;
+      gssAbandonLogin(context, status);
+      *status |= KOVO_TRANS_STATUS_FINAL;
+    }
   }
   return rc;
 }

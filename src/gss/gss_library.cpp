@@ -25,9 +25,12 @@ namespace {
 
 }  // namespace
 
-// Opens the library lazily and keeps the handle; returns 0 or ends the process.
-int32_t GSS_loadLibrary() {
-  void* handle = dlopen(gssLibraryPath, RTLD_LAZY);
+// Opens the configured library; returns 0 or ends the process.
+int32_t GSS_loadLibrary() { return gssLoadLibraryFrom(gssLibraryPath); }
+
+// Opens the library at path lazily and keeps the handle; returns 0 or ends the process.
+int32_t gssLoadLibraryFrom(const char* path) {
+  void* handle = dlopen(path, RTLD_LAZY);
   if (handle == nullptr) gssLoaderFailure(dlerror());
   gssLibraryHandle = handle;
   return 0;

@@ -17,6 +17,10 @@ extern const char gssLibraryPath[];
 // be opened ends the process (the loader's message on standard error, exit status 1).
 int32_t GSS_loadLibrary();
 
+// Opens the library at path as GSS_loadLibrary does with the configured one; returns 0 or
+// ends the process.
+int32_t gssLoadLibraryFrom(const char* path);
+
 // Tells whether the library has been opened.
 bool gssLibraryLoaded();
 

@@ -34,7 +34,7 @@ int32_t gssPacToUserDn(VemContext directory, gss_ctx_id_t gssContext, uint64_t* 
       }
     }
   }
-  if (data.length != 0) std::free(data.value);
+  std::free(data.value);  // an empty PAC still comes in a block of its own
   return rc;
 }
 

@@ -11,6 +11,10 @@
 // Host code of a message longer than the security layer's maximum buffer.
 inline constexpr int32_t GSS_ERR_MESSAGE_TOO_LONG = -1633;
 
+// Result of a handler whose host call was refused: the minor status holds the host's code,
+// which the step returns as it is. No GSSAPI routine error has this number.
+inline constexpr OM_uint32 GSS_S_HOST_REFUSAL = 0xFF0000;
+
 // Size of the security-layer offer and of the fixed part of the choice.
 inline constexpr uint32_t GSS_LAYER_MESSAGE_SIZE = 4;
 // Layer bits of the offer and the choice.

@@ -40,6 +40,11 @@ OM_uint32 gssSelectSecurityLayer(OM_uint32* minor, GssLsmContext* context, uint3
     *minor = GSS_MINOR_SHORT_LAYER;
     return GSS_S_DEFECTIVE_TOKEN;
   }
+  // The authorization id is taken up to its length: one with a NUL would name another user.
+  if (cursor.left != 0 && std::memchr(cursor.data, 0, cursor.left) != nullptr) {
+    *minor = GSS_MINOR_BAD_INPUT;
+    return GSS_S_FAILURE;
+  }
   const uint32_t wanted = gssWantedFlags(layer);
   if (wanted == 0 ? (layer & GSS_LAYER_NONE) == 0 : (wanted & ~context->retFlags) != 0) {
     *minor = GSS_MINOR_BAD_INPUT;
@@ -59,9 +64,12 @@ OM_uint32 gssSelectSecurityLayer(OM_uint32* minor, GssLsmContext* context, uint3
     }
     context->maxBuffer = limit;
   }
-  if (SASLMech_PutMethodAttribute(context->kovoID, 0, GSS_ATTR_BUFFER_SIZE,
-                                  sizeof context->maxBuffer, &context->maxBuffer) != 0) {
-    return GSS_S_FAILURE;
+  if (const int32_t rc = SASLMech_PutMethodAttribute(context->kovoID, 0, GSS_ATTR_BUFFER_SIZE,
+                                                     sizeof context->maxBuffer,
+                                                     &context->maxBuffer);
+      rc != 0) {
+    *minor = static_cast<OM_uint32>(rc);
+    return GSS_S_HOST_REFUSAL;
   }
 
   if (cursor.left != 0) {

@@ -32,6 +32,13 @@ extern "C" int32_t SASLMech_PutMethodAttribute(uint32_t kovoID, uint32_t methodI
   {
     State& s = state();
     std::lock_guard lock(s.mutex);
+    for (auto it = s.methodAttributeFaults.begin(); it != s.methodAttributeFaults.end(); ++it) {
+      if (it->first == name) {
+        const int32_t code = it->second;
+        s.methodAttributeFaults.erase(it);
+        return code;
+      }
+    }
     Session* session = find_session(s, kovoID);
     if (session == nullptr) return KOVO_ERR_BAD_ARGUMENT;
     const auto* bytes = static_cast<const uint8_t*>(value);
@@ -116,6 +123,13 @@ extern "C" int32_t KOVO_UnregisterMethodAttrFreeCB(uint32_t methodId) {
 }
 
 namespace kovo_host {
+
+// Makes the next put of a method attribute of this name fail once with code.
+void fail_next_method_attribute(std::u16string_view name, int32_t code) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.methodAttributeFaults.emplace_back(std::u16string(name), code);
+}
 
 // Returns a copy of a method attribute's value.
 std::optional<Bytes> method_attribute(uint32_t kovoID, uint32_t methodId,

@@ -130,6 +130,7 @@ void reset() {
   s.sequenceRequests.clear();
   s.traces.clear();
   s.faults.clear();
+  s.methodAttributeFaults.clear();
   for (uint64_t& c : s.calls) c = 0;
 }
 

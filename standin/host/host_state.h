@@ -57,6 +57,7 @@ struct State {
   std::vector<LoginSequenceRequest> sequenceRequests;
   std::vector<TraceLine> traces;
   std::vector<Fault> faults;
+  std::vector<std::pair<std::u16string, int32_t>> methodAttributeFaults;  // by name, once each
   uint64_t calls[static_cast<int>(Op::Count)] = {};
 };
 

@@ -183,6 +183,12 @@ KOVO_HOST_TEST_API void fail_next(Op op, int32_t code, uint32_t attribute = ANY_
 // Returns how often op was called since the last reset.
 KOVO_HOST_TEST_API uint64_t call_count(Op op);
 
+// ---- Method-attribute faults ----------------------------------------------------------------
+
+// Makes the next SASLMech_PutMethodAttribute of an attribute of this name (under any method
+// id) fail once with code, before it stores anything.
+KOVO_HOST_TEST_API void fail_next_method_attribute(std::u16string_view name, int32_t code);
+
 // ---- Login channel ---------------------------------------------------------------------------------
 
 // One host login: a server-side and a client-side method handle joined by an AF_UNIX

@@ -33,26 +33,57 @@ class PacBindTest : public BindTest {
     ASSERT_TRUE(pac.has_value());
     vem_sec_test_set_pac(pac->data(), static_cast<uint32_t>(pac->size()));
   }
-  kovo_gss::BindResult bind_jdoe() {
+  kovo_gss::BindResult bind_jdoe(uint32_t method = METHOD_KERBEROS) {
     kovo_gss::BindOptions o;
     o.user = "jdoe";
     o.layer = kovo_gss::kLayerNone;
-    return bind(METHOD_KERBEROS, o);
+    return bind(method, o);
+  }
+  // Starts again with a new session and no PAC.
+  void fresh_session() {
+    kovo_gss::initiator_release(&initiator_);
+    kovo_host::session_discard(kovoID_);
+    kovoID_ = kovo_host::session_create();
+    if (kcontext_ != nullptr) krb5_free_context(kcontext_);
+    kcontext_ = nullptr;
   }
   krb5_context kcontext_ = nullptr;
 };
 
+// Through either module: the SPNEGO one maps a Kerberos client by its PAC as well, and stores
+// the PAC under the Kerberos method id.
 TEST_F(PacBindTest, TheSidOfThePacNamesTheUser) {
+  for (const uint32_t method : {METHOD_KERBEROS, METHOD_SPNEGO}) {
+    SCOPED_TRACE(method);
+    fresh_session();
+    LogonInfoSpec spec;
+    spec.userId = gss_test::kRidMmajor;  // the PAC, not the principal's name, decides
+    use_pac({{1, gss_test::logon_info(spec)}});
+    kovo_gss::BindResult r = bind_jdoe(method);
+    ASSERT_TRUE(r.success) << r.error;
+    const size_t authorising = method == METHOD_KERBEROS ? 2 : r.steps.size() - 2;
+    EXPECT_EQ(r.steps[authorising].status,
+              KOVO_TRANS_STATUS_SUCCESS | KOVO_TRANS_STATUS_AUTHENTICATED);
+    EXPECT_EQ(user_dn(), gss_test::kMmajorDn);
+    auto stored = kovo_host::method_attribute(kovoID_, METHOD_KERBEROS, u"KERB AUTH DATA PAC");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), 8u);
+  }
+}
+
+// The host refusing the PAC attribute fails the authorising step with its code: the decoded
+// PAC is released, and nothing of the login is written.
+TEST_F(PacBindTest, RefusedPacAttribute) {
   LogonInfoSpec spec;
-  spec.userId = gss_test::kRidMmajor;  // the PAC, not the principal's name, decides
   use_pac({{1, gss_test::logon_info(spec)}});
+  kovo_host::fail_next_method_attribute(u"KERB AUTH DATA PAC", -1700);
   kovo_gss::BindResult r = bind_jdoe();
-  ASSERT_TRUE(r.success) << r.error;
-  EXPECT_EQ(r.steps[2].status, KOVO_TRANS_STATUS_SUCCESS | KOVO_TRANS_STATUS_AUTHENTICATED);
-  EXPECT_EQ(user_dn(), gss_test::kMmajorDn);
-  auto stored = kovo_host::method_attribute(kovoID_, METHOD_KERBEROS, u"KERB AUTH DATA PAC");
-  ASSERT_TRUE(stored.has_value());
-  EXPECT_EQ(stored->size(), 8u);
+  ASSERT_EQ(r.steps.size(), 3u) << r.error;
+  EXPECT_EQ(r.steps[2].result, -1700);
+  EXPECT_EQ(r.steps[2].status, KOVO_TRANS_STATUS_FAILED);
+  EXPECT_FALSE(r.success);
+  EXPECT_FALSE(kovo_host::method_attribute(kovoID_, METHOD_KERBEROS, u"KERB AUTH DATA PAC"));
+  EXPECT_TRUE(kovo_host::attribute_numbers(kovoID_).empty());
 }
 
 TEST_F(PacBindTest, AnUnknownSidFallsBackToTheDomainsGuest) {
@@ -99,11 +130,7 @@ TEST_F(PacBindTest, RefusedPacs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kovo_gss::initiator_release(&initiator_);
-    kovo_host::session_discard(kovoID_);
-    kovoID_ = kovo_host::session_create();
-    if (kcontext_ != nullptr) krb5_free_context(kcontext_);
-    kcontext_ = nullptr;
+    fresh_session();
     use_pac({{1, gss_test::logon_info(c.spec)}}, c.foreign);
     kovo_gss::BindResult r = bind_jdoe();
     ASSERT_EQ(r.steps.size(), 3u) << r.error;

@@ -221,6 +221,8 @@ class RealmTest : public testing::Test {
     ASSERT_NE(gss_test::realm(), nullptr) << "the tests need the KDC fixture (KOVO_KDC_DIR)";
     ASSERT_EQ(krb5_init_context(&kcontext_), 0);
     ASSERT_EQ(krb5_kt_resolve(kcontext_, gss_test::service_keytab().c_str(), &keytab_), 0);
+    // The acceptor identity, as a server module registers it at load.
+    ASSERT_EQ(krb5_gss_register_acceptor_identity(gss_test::service_keytab().c_str()), 0u);
   }
   void TearDown() override {
     if (keytab_ != nullptr) krb5_kt_close(kcontext_, keytab_);
@@ -339,7 +341,7 @@ TEST_F(RealmTest, TheRealTicketsPacVerifiesButHasNoLogonInformation) {
             static_cast<OM_uint32>(GSS_S_NO_CONTEXT));
 }
 
-TEST_F(RealmTest, TheAcceptorCredentialIsAcquiredOnceAndFollowsTheKeytabSetting) {
+TEST_F(RealmTest, TheAcceptorCredentialIsAcquiredOnceFromTheRegisteredKeytab) {
   const kovo_gss::Realm& r = *gss_test::realm();
   std::string service = "ldap@" + r.host;
   uint64_t before = vem_sec_test_acquire_count();
@@ -362,11 +364,13 @@ TEST_F(RealmTest, TheAcceptorCredentialIsAcquiredOnceAndFollowsTheKeytabSetting)
   krb5_free_principal(kcontext_, aliases[0]);
   krb5_free_principal(kcontext_, aliases[1]);
 
-  // Another keytab setting: a keytab that does not exist gives no credential.
-  kovo_directory_set_config("q7r.kovo.gssapi.keytab", "FILE:/nonexistent/kovo.keytab");
+  // The credential comes from the registered acceptor identity, not from the directory's
+  // configuration: a registered keytab that does not exist gives none, whatever the setting.
+  vem_sec_test_forget_acceptor_creds();
+  ASSERT_EQ(krb5_gss_register_acceptor_identity("FILE:/nonexistent/kovo.keytab"), 0u);
   EXPECT_EQ(vem_sec_get_gss_acceptor_cred(service.c_str(), nullptr), GSS_C_NO_CREDENTIAL);
-  kovo_directory_set_config("q7r.kovo.gssapi.keytab", gss_test::service_keytab().c_str());
-  EXPECT_EQ(vem_sec_get_gss_acceptor_cred(service.c_str(), nullptr), first);
+  ASSERT_EQ(krb5_gss_register_acceptor_identity(gss_test::service_keytab().c_str()), 0u);
+  EXPECT_NE(vem_sec_get_gss_acceptor_cred(service.c_str(), nullptr), GSS_C_NO_CREDENTIAL);
 }
 
 }  // namespace

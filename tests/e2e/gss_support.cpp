@@ -205,6 +205,9 @@ bool load_realm_from_environment() {
   if (dir == nullptr || *dir == '\0') return false;
   std::string error;
   g_haveRealm = kovo_gss::use_realm(dir, &g_realm, &error);
+  // The realm names the service keytab as the default one too; the modules' acceptor
+  // credential must come from the identity they register, so the tests have no default.
+  unsetenv("KRB5_KTNAME");
   if (!g_haveRealm) std::fprintf(stderr, "gss tests: %s\n", error.c_str());
   return g_haveRealm;
 }

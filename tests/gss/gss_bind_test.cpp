@@ -224,6 +224,10 @@ TEST_F(GssBindTest, SpnegoBindHandsOutTheHeldToken) {
   uint32_t outFlags = 0;
   ASSERT_EQ(kovo_host::sec_layer_wrap(kovoID, 0x40, big, &wrapped, &outFlags), 0);
   EXPECT_EQ(outFlags, 0x40u);
+  ASSERT_GT(wrapped.size(), 4u);
+  const uint32_t n =
+      (uint32_t{wrapped[0]} << 24) | (wrapped[1] << 16) | (wrapped[2] << 8) | wrapped[3];
+  EXPECT_EQ(n, wrapped.size() - 4);  // a length of three bytes and more
   Bytes plain;
   Bytes inner(wrapped.begin() + 4, wrapped.end());
   ASSERT_EQ(client.unwrap(inner, &plain), GSS_S_COMPLETE);
@@ -237,9 +241,11 @@ TEST_F(GssBindTest, VerdictStep) {
   kerberosToOffer(client);
   ASSERT_EQ(choose(client, GSS_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
 
-  Step shortVerdict = sasl(Bytes{0, 0, 0});
-  EXPECT_EQ(shortVerdict.rc, KOVO_ERR_BAD_ARGUMENT);
-  EXPECT_EQ(shortVerdict.status, KOVO_TRANS_STATUS_FAILED);
+  for (const Bytes& wrongLength : {Bytes{0, 0, 0}, Bytes{0, 0, 0, 0, 0}}) {
+    Step refusedLength = sasl(wrongLength);
+    EXPECT_EQ(refusedLength.rc, KOVO_ERR_BAD_ARGUMENT) << wrongLength.size();
+    EXPECT_EQ(refusedLength.status, KOVO_TRANS_STATUS_FAILED) << wrongLength.size();
+  }
   Step refused = verdict(1);
   EXPECT_EQ(refused.rc, KOVO_ERR_FAILURE);
   EXPECT_EQ(refused.status, 6u);
@@ -258,4 +264,46 @@ TEST_F(GssBindTest, OneRecordPerSession) {
   sasl({});
   EXPECT_EQ(record(), first);
   EXPECT_EQ(kovo_host::method_attributes(kovoID).size(), 1u);
+}
+
+// The offer's layer byte takes integrity and confidentiality each from its own context flag.
+TEST_F(GssBindTest, OfferFollowsTheContextFlags) {
+  struct Case {
+    uint32_t without;  // flags taken from the accepted context
+    uint8_t offer;
+  };
+  const Case cases[] = {
+      {0, 0x07},
+      {GSS_C_CONF_FLAG, 0x03},
+      {GSS_C_INTEG_FLAG, 0x05},
+      {GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.without);
+    kovo_host::session_discard(kovoID);
+    kovoID = kovo_host::session_create();
+    Initiator client("jdoe", &kKerberosOid, kMutual);
+    Step accept = sasl(client.step({}));
+    ASSERT_EQ(accept.rc, 0);
+    client.step(accept.out);
+    record()->retFlags &= ~c.without;
+    Step offer = sasl({});
+    ASSERT_EQ(offer.rc, 0);
+    Bytes plain;
+    ASSERT_EQ(client.unwrap(offer.out, &plain), GSS_S_COMPLETE);
+    EXPECT_EQ(plain, (Bytes{c.offer, 0xFF, 0xFF, 0xFF}));
+  }
+}
+
+// A session discarded while it holds a token (SPNEGO before its verdict) releases it.
+TEST_F(GssBindTest, DiscardedSessionReleasesTheHeldToken) {
+  Initiator client("jdoe", &kSpnegoOid, kMutual);
+  Step accept = sasl(client.step({}), METHOD_SPNEGO);
+  ASSERT_EQ(accept.status, 0x11u);
+  ASSERT_NE(record(METHOD_SPNEGO)->savedToken, nullptr);
+  EXPECT_EQ(kovo_host::alloc_stats().live, liveBefore + 1);
+  kovo_host::session_discard(kovoID);
+  EXPECT_EQ(kovo_host::alloc_stats().live, liveBefore);
+  EXPECT_EQ(kovo_host::alloc_stats().badFrees, 0u);
+  kovoID = kovo_host::session_create();
 }

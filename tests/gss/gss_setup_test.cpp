@@ -1,12 +1,14 @@
 // The load-time set-up of a server module and its undoing: the service-principal aliases from
 // the domain controller object, the service name, the registration's order, and the load and
 // unload hooks' counting.
+#include <gssapi/gssapi_krb5.h>
 #include <krb5.h>
 
 #include <cstring>
 #include <string>
 
 #include "directory/kovo_directory.h"
+#include "directory/sec/vem_sec_test.h"
 #include "gss/gss_sasl.h"
 #include "gss/gss_setup.h"
 #include "gss_test_support.h"
@@ -182,6 +184,29 @@ TEST_F(GssAliasTest, RegistrationSteps) {
   EXPECT_EQ(std::string(gssServiceName), "ldap@" + std::string(1030, 'h'));
   EXPECT_NE(gssLdapServiceAliases, nullptr);
   std::strcpy(gssServiceName, savedName.c_str());
+}
+
+// The acceptor credential comes from the identity registered at set-up: with a keytab that
+// does not exist registered instead, the accept step finds none (-1647, untraced); the
+// registration puts the configured keytab back.
+TEST_F(GssAliasTest, AcceptorCredentialFollowsTheRegisteredIdentity) {
+  vem_sec_test_forget_acceptor_creds();
+  ASSERT_EQ(krb5_gss_register_acceptor_identity("FILE:/nonexistent/kovo.keytab"), 0u);
+  {
+    Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG);
+    Step step = sasl(client.step({}));
+    EXPECT_EQ(step.rc, KOVO_ERR_FAILURE);
+    EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
+    EXPECT_TRUE(traces().empty());
+  }
+  vem_sec_test_forget_acceptor_creds();
+  ASSERT_EQ(GSS_registerMechanism(METHOD_KERBEROS), 0);
+  kovo_host::session_discard(kovoID);
+  kovoID = kovo_host::session_create();
+  Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG);
+  Step step = sasl(client.step({}));
+  EXPECT_EQ(step.rc, 0);
+  EXPECT_EQ(step.status, 0u);
 }
 
 // The load hook sets the module up only on the first load; the unload hook stops at a refused

@@ -20,6 +20,17 @@ class GssStepsTest : public GssFixture {
     EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
     EXPECT_TRUE(step.outNull);
   }
+  // Expects a session whose layer was never switched and whose record serves no message.
+  void expectNoLayer(uint32_t methodId) {
+    EXPECT_FALSE(kovo_host::sec_layer_method(kovoID).has_value());
+    SecLayerHandle handle = kovo_host::make_sec_layer_handle(kovoID, methodId);
+    uint32_t flags = 0, length = 0;
+    void* out = nullptr;
+    const uint8_t message[4] = {1, 2, 3, 4};
+    EXPECT_EQ(GSS_SecLayerWrap(handle, 0x60, 4, message, &flags, &length, &out),
+              KOVO_ERR_NOT_AUTHENTICATED);
+    EXPECT_EQ(out, nullptr);
+  }
   // Runs a whole Kerberos bind with the layer and returns the client for the layer's messages.
   void bindWithLayer(Initiator& client, uint8_t layer) {
     Step last = kerberosBind(client, layer);
@@ -89,6 +100,13 @@ TEST_F(GssStepsTest, MalformedAndImpossibleChoices) {
   // Confidentiality on a context without it.
   record()->retFlags &= ~static_cast<uint32_t>(GSS_C_CONF_FLAG);
   expectRefused(sasl(client.wrap({0x04, 0x00, 0x10, 0x00}, false)), -1636);
+  expectRefused(sasl(client.wrap({0x06, 0x00, 0x10, 0x00}, false)), -1636);  // both: every one
+  EXPECT_EQ(record()->state, SASL_STATE_SSFREQ);
+
+  // An authorization id with a NUL in it: cut at the NUL it would name another user.
+  const Bytes nulAuthzid = {0x01, 0x00, 0x10, 0x00, 'u', ':', 'j', 'd', 'o', 'e', 0, 'z', 'z'};
+  expectRefused(sasl(client.wrap(nulAuthzid, false)), KOVO_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(record()->authzid, nullptr);
   EXPECT_EQ(record()->state, SASL_STATE_SSFREQ);
 
   // No layer, maximum 0x001000, six bytes of authorization id.
@@ -127,14 +145,7 @@ TEST_F(GssStepsTest, FailedAuthorisationCannotBeCompleted) {
   Step chosen = choose(client, GSS_LAYER_CONFIDENTIALITY, 0x10000, "");
   expectRefused(chosen, -1700);
   expectRefused(verdict(0), KOVO_ERR_BAD_ARGUMENT);
-  EXPECT_FALSE(kovo_host::sec_layer_method(kovoID).has_value());
-  SecLayerHandle handle = kovo_host::make_sec_layer_handle(kovoID, METHOD_KERBEROS);
-  uint32_t flags = 0, length = 0;
-  void* out = nullptr;
-  const uint8_t message[4] = {1, 2, 3, 4};
-  EXPECT_EQ(GSS_SecLayerWrap(handle, 0x60, 4, message, &flags, &length, &out),
-            KOVO_ERR_NOT_AUTHENTICATED);
-  EXPECT_EQ(out, nullptr);
+  expectNoLayer(METHOD_KERBEROS);
 
   // The same for an authorization id that names another user.
   kovo_host::session_discard(kovoID);
@@ -168,8 +179,16 @@ TEST_F(GssStepsTest, SecurityLayerMessagesAndFrames) {
   EXPECT_EQ(plain, message);
   EXPECT_EQ(conf, 1);
 
-  // The maximum buffer: exactly it passes, one byte more is refused.
+  // The maximum buffer: exactly it passes, one byte more is refused; sealed at the maximum,
+  // the token still fits the client's maximum buffer of its choice.
   Bytes atMax(maxBuffer, 1), overMax(maxBuffer + 1, 1);
+  ASSERT_EQ(kovo_host::sec_layer_wrap(kovoID, 0x40, atMax, &wrapped, &flags), 0);
+  EXPECT_EQ(flags, 0x40u);
+  EXPECT_LE(wrapped.size() - 4, 0x10000u);
+  ASSERT_EQ(client.unwrap(Bytes(wrapped.begin() + 4, wrapped.end()), &plain, &conf),
+            GSS_S_COMPLETE);
+  EXPECT_EQ(conf, 1);
+  EXPECT_EQ(plain, atMax);
   EXPECT_EQ(kovo_host::sec_layer_wrap(kovoID, 0x20, atMax, &wrapped, &flags), 0);
   EXPECT_EQ(flags, 0x20u);
   EXPECT_EQ(kovo_host::sec_layer_wrap(kovoID, 0x60, overMax, &wrapped, &flags), -1633);
@@ -293,4 +312,89 @@ TEST_F(GssStepsTest, HostAllocationFailures) {
   kovo_host::fail_allocation_after(0);
   EXPECT_EQ(kovo_host::sec_layer_unwrap(kovoID, 0x40, framed, &out, &flags), KOVO_ERR_NO_MEMORY);
   kovo_host::fail_allocation_after(-1);
+}
+
+// The host refusing a store or a block of the authorising step: the step fails with the host's
+// code and status 2, the list is released, the refused value is not stored, and the login
+// cannot be completed afterwards.
+TEST_F(GssStepsTest, HostRefusalsOfTheAuthorisingStep) {
+  constexpr int32_t kRefused = -1700;
+  struct Case {
+    const char* what;
+    kovo_host::Op op;         // Op::Count: none
+    uint32_t attribute;
+    bool allocation;          // MAF_Malloc fails instead
+    const char16_t* methodAttribute;  // a method attribute refused by name instead
+    int32_t rc;
+    std::vector<uint32_t> left;
+    int32_t state;
+  };
+  const Case cases[] = {
+      {"attribute 1", kovo_host::Op::PutAttribute, 1, false, nullptr, kRefused, {},
+       SASL_STATE_LOGIN_COMPLETE},
+      {"login method list", kovo_host::Op::Count, 0, true, nullptr, KOVO_ERR_NO_MEMORY, {1},
+       SASL_STATE_LOGIN_COMPLETE},
+      {"attribute 11", kovo_host::Op::PutAttribute, 11, false, nullptr, kRefused, {1},
+       SASL_STATE_LOGIN_COMPLETE},
+      {"attribute 7", kovo_host::Op::PutAttribute, 7, false, nullptr, kRefused, {1, 11},
+       SASL_STATE_LOGIN_COMPLETE},
+      {"SASL Buffer Size", kovo_host::Op::Count, 0, false, GSS_ATTR_BUFFER_SIZE, kRefused, {},
+       SASL_STATE_SSFREQ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kovo_host::session_discard(kovoID);
+    kovo_host::reset();
+    kovoID = kovo_host::session_create();
+    Initiator client("jdoe", &kKerberosOid, kFlags);
+    kerberosToOffer(client);
+    if (c.allocation) {
+      kovo_host::fail_allocation_after(0);
+    } else if (c.methodAttribute != nullptr) {
+      kovo_host::fail_next_method_attribute(c.methodAttribute, c.rc);
+    } else {
+      kovo_host::fail_next(c.op, c.rc, c.attribute);
+    }
+    Step chosen = choose(client, GSS_LAYER_INTEGRITY, 0x1000, "u:jdoe");
+    kovo_host::fail_allocation_after(-1);
+    expectRefused(chosen, c.rc);
+    EXPECT_EQ(kovo_host::alloc_stats().live, liveBefore) << "the list was not released";
+    EXPECT_EQ(kovo_host::attribute_numbers(kovoID), c.left);
+    EXPECT_EQ(record()->state, c.state);
+    if (c.state == SASL_STATE_SSFREQ) {
+      EXPECT_EQ(record()->authzid, nullptr);
+      EXPECT_FALSE(kovo_host::method_attribute(kovoID, 0, GSS_ATTR_BUFFER_SIZE).has_value());
+    }
+    Step after = verdict(0);
+    EXPECT_LT(after.rc, 0);
+    EXPECT_EQ(after.status & KOVO_TRANS_STATUS_SUCCESS, 0u);
+    EXPECT_FALSE(kovo_host::sec_layer_method(kovoID).has_value());
+  }
+}
+
+// A refused switch of the security layer fails the final step: status 6, no token handed
+// out (the SPNEGO one it held is released), and the layer serves no message.
+TEST_F(GssStepsTest, RefusedLayerSwitchFailsTheFinalStep) {
+  constexpr int32_t kRefused = -1700;
+  for (const uint32_t method : {METHOD_KERBEROS, METHOD_SPNEGO}) {
+    SCOPED_TRACE(method);
+    kovo_host::session_discard(kovoID);
+    kovo_host::reset();
+    kovoID = kovo_host::session_create();
+    Initiator client("jdoe", method == METHOD_KERBEROS ? &kKerberosOid : &kSpnegoOid, kFlags);
+    if (method == METHOD_KERBEROS) {
+      kerberosToOffer(client);
+      ASSERT_EQ(choose(client, GSS_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
+    } else {
+      ASSERT_EQ(sasl(client.step({}), METHOD_SPNEGO).status, 0x11u);
+    }
+    kovo_host::fail_next(kovo_host::Op::SetSecurityLayerMethod, kRefused);
+    Step final = verdict(0, method);
+    EXPECT_EQ(final.rc, kRefused);
+    EXPECT_EQ(final.status, KOVO_TRANS_STATUS_FINAL | KOVO_TRANS_STATUS_FAILED);
+    EXPECT_TRUE(final.outNull);
+    EXPECT_EQ(kovo_host::alloc_stats().live, liveBefore);
+    expectNoLayer(method);
+    expectRefused(verdict(0, method), KOVO_ERR_BAD_ARGUMENT);
+  }
 }

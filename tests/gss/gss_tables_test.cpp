@@ -104,6 +104,15 @@ TEST_F(GssLibraryDeathTest, FailedLookupEndsTheProcess) {
               "gss_no_such_function");
 }
 
+// A GSSAPI library that cannot be opened ends the process with status 1, the loader's text
+// on standard error as it is.
+TEST_F(GssLibraryDeathTest, FailedOpenEndsTheProcess) {
+  EXPECT_EXIT(gssLoadLibraryFrom("/nonexistent/libgssapi_krb5.so.2"),
+              ::testing::ExitedWithCode(1),
+              "^/nonexistent/libgssapi_krb5.so.2: cannot open shared object file: No such file "
+              "or directory$");
+}
+
 // A bind after a set-up that stopped before the library was opened fails its step with -1647
 // and a trace, and looks nothing up.
 TEST_F(GssTablesTest, BindWithoutLibraryFailsTheStep) {
@@ -137,6 +146,11 @@ TEST_F(GssTablesTest, TraceLines) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].size(), 8191u);
   EXPECT_EQ(lines[0].rfind("GSS_Unwrap: xxx", 0), 0u);
+
+  // A text is cut at its length: it need not end there.
+  kovo_host::clear_traces();
+  gssTraceToSasl(&kovoID, "GSS_Wrap", "abcdef", 3);
+  EXPECT_EQ(traces(), std::vector<std::string>{"GSS_Wrap: abc"});
 
   kovo_host::clear_traces();
   SecLayerHandle handle = kovo_host::make_sec_layer_handle(kovoID, METHOD_KERBEROS);

@@ -52,6 +52,9 @@ class RealmEnvironment : public ::testing::Environment {
       std::string name = line.substr(7, eq - 7);
       std::string value = line.substr(eq + 1);
       if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
+      // The acceptor credential must come from the identity the module registers: the
+      // service keytab is not made the default one.
+      if (name == "KRB5_KTNAME") continue;
       setenv(name.c_str(), value.c_str(), 1);
       if (name == "KOVO_KDC_REALM") g_realm.name = value;
       if (name == "KOVO_KDC_HOST") g_realm.host = value;

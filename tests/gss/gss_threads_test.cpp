@@ -1,6 +1,7 @@
 // Binds of several sessions at once, each with its own record and lock, and their security
 // layers in use while other sessions bind.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "gss/gss_sasl.h"
@@ -64,4 +65,69 @@ TEST_F(GssThreadsTest, ParallelBindsAndLayers) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good.load(), kThreads * kBindsPerThread);
+}
+
+// The wrap and unwrap callbacks take the record's lock: while another thread holds it (as a
+// step or the other callback would), neither serves a message.
+TEST_F(GssThreadsTest, CallbacksWaitForTheRecordsLock) {
+  Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG);
+  ASSERT_EQ(kerberosBind(client, GSS_LAYER_CONFIDENTIALITY).rc, 0);
+  for (const bool wrap : {true, false}) {
+    SCOPED_TRACE(wrap ? "wrap" : "unwrap");
+    const Bytes message = {'m', 's', 'g'};
+    const Bytes framed = frameToken(client.wrap(message, true));
+    GssLsmContext* context = record();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(pthread_mutex_lock(&context->mutex), 0);
+    std::atomic<bool> done{false};
+    int32_t rc = -1;
+    Bytes out;
+    std::thread caller([&] {
+      uint32_t flags = 0;
+      rc = wrap ? kovo_host::sec_layer_wrap(kovoID, 0x40, message, &out, &flags)
+                : kovo_host::sec_layer_unwrap(kovoID, 0x40, framed, &out, &flags);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done.load()) << "served a message while the record was locked";
+    ASSERT_EQ(pthread_mutex_unlock(&context->mutex), 0);
+    caller.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(rc, 0);
+    if (!wrap) EXPECT_EQ(out, message);
+  }
+}
+
+// One session's layer used from two threads at once, each wrapping and unwrapping (the
+// client's tokens carry no sequence check, so they may arrive in any order).
+TEST_F(GssThreadsTest, OneSessionWrapAndUnwrapFromTwoThreads) {
+  Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG);
+  ASSERT_EQ(kerberosBind(client, GSS_LAYER_CONFIDENTIALITY).rc, 0);
+  constexpr int kThreads = 2;
+  constexpr int kMessages = 50;
+  std::vector<Bytes> frames[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kMessages; ++i) {
+      frames[t].push_back(frameToken(client.wrap(Bytes(64, static_cast<uint8_t>(t * 100 + i)), true)));
+    }
+  }
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kMessages; ++i) {
+        Bytes out;
+        uint32_t flags = 0;
+        const Bytes message(64, static_cast<uint8_t>(t * 100 + i));
+        if (kovo_host::sec_layer_wrap(kovoID, 0x40, message, &out, &flags) == 0 &&
+            out.size() > 4 && kovo_host::sec_layer_unwrap(kovoID, 0x40, frames[t][i], &out,
+                                                          &flags) == 0 &&
+            out == message) {
+          ++good;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), kThreads * kMessages);
 }

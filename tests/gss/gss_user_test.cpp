@@ -1,6 +1,7 @@
 // The user mapping of an authenticated client: the PAC path (signature, logon information,
 // the user SID and the logon domain's checks), the negotiated mechanism, and what is stored.
 #include <krb5.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -255,4 +256,30 @@ TEST_F(GssUserTest, DisplayNameWithEmbeddedNulIsRefused) {
   EXPECT_EQ(step.rc, KOVO_ERR_BAD_ARGUMENT);
   EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
   EXPECT_FALSE(kovo_host::attribute(kovoID, KOVO_ATTR_USER_DN).has_value());
+}
+
+// An empty PAC is no PAC (-1665), and the block it came in is released all the same: the
+// process heap does not grow however often it is handed out.
+TEST_F(GssUserTest, EmptyPacIsReleased) {
+  vem_sec_test_set_pac(nullptr, 0);
+  VemContext directory = VEM_NO_CONTEXT;
+  ASSERT_EQ(vem_zel_create_context(getpid(), &directory), 0);
+  const auto map = [&] {
+    uint64_t pacLength = 7;
+    void* pac = reinterpret_cast<void*>(1);
+    char16_t dn[LSM_DN_ROOM / 2] = {};
+    uint32_t size = LSM_DN_ROOM;
+    // The test PAC is handed out for any context that is not null.
+    EXPECT_EQ(gssPacToUserDn(directory, reinterpret_cast<gss_ctx_id_t>(&pacLength), &pacLength,
+                             &pac, dn, &size),
+              KOVO_ERR_NO_ATTRIBUTE);
+    EXPECT_EQ(pac, nullptr);
+    EXPECT_EQ(pacLength, 0u);
+    kovo_directory_clear_calls();  // the stand-in's record of calls is no part of it
+  };
+  for (int i = 0; i < 32; ++i) map();  // the libraries' own caches settle first
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 64; ++i) map();
+  EXPECT_EQ(mallinfo2().uordblks, before) << "bytes left on the heap by 64 empty PACs";
+  vem_zel_free_context(&directory);
 }

@@ -1,13 +1,14 @@
 // vem_sec_get_gss_acceptor_cred: the acceptor credential of the directory server's Kerberos
-// services, from the keytab named by the configuration key "q7r.kovo.gssapi.keytab" (the
-// process's default keytab when the key has no value).
+// services, from the keytab that the process registered as its GSS acceptor identity
+// (krb5_gss_register_acceptor_identity), as the directory server's own does: the SDK does not
+// read the keytab's name itself. Without a registration the library's default keytab is used.
 //
-// A credential is acquired once for each service name, alias list and keytab, and the same one
-// is handed out to every later caller, as the directory server keeps its own: it lives until
-// the process ends. It serves Kerberos V5 and SPNEGO. When the keytab holds keys of only one
-// of the names, the credential is bound to that name; when it holds keys of several of them
-// (the service name and its aliases), the credential accepts any principal of the keytab, all
-// of which are the server's own; when it holds none, there is no credential.
+// A credential is acquired once for each service name and alias list, and the same one is
+// handed out to every later caller, as the directory server keeps its own: it lives until the
+// process ends (or a test forgets it). It serves Kerberos V5 and SPNEGO. When the keytab holds
+// keys of only one of the names, the credential is bound to that name; when it holds keys of
+// several of them (the service name and its aliases), the credential accepts any principal of
+// the keytab, all of which are the server's own; when it holds none, there is no credential.
 #include <gssapi/gssapi_ext.h>
 #include <gssapi/gssapi_krb5.h>
 #include <krb5.h>
@@ -20,17 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "directory/dir_store.h"
 #include "platform/vemsdk.h"
 #include "sec/vem_sec_test.h"
 
 namespace {
 
-constexpr const char kKeytabKey[] = "q7r.kovo.gssapi.keytab";
 
 // One credential handed out, and what it was acquired for.
 struct AcceptorCred {
-  std::string key;  // keytab, service name and aliases, NUL-separated
+  std::string key;  // service name and aliases
   gss_cred_id_t cred;
 };
 
@@ -50,40 +49,39 @@ struct Krb5ContextGuard {
   }
 };
 
-// Puts the configured keytab name, or "" for the process's default keytab, into *out. The
-// value is read from the directory's own configuration, which this library holds.
-void configuredKeytab(std::string* out) {
-  static const std::string key(kKeytabKey);
-  kovodir::DirLock lock;
-  const kovodir::State& s = kovodir::state();
-  auto it = s.config.find(key);
-  if (it == s.config.end()) {
-    out->clear();
-  } else {
-    out->assign(it->second);
+// Acquires an acceptor credential of the registered keytab for Kerberos V5 and SPNEGO, bound
+// to name (any principal of the keytab for GSS_C_NO_NAME); returns it or GSS_C_NO_CREDENTIAL.
+gss_cred_id_t acquireFor(gss_name_t name) {
+  gss_OID_desc mechList[2] = {kKrb5Mech, kSpnegoMech};
+  gss_OID_set_desc mechs{2, mechList};
+  gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
+  OM_uint32 minor = 0;
+  const OM_uint32 major = gss_acquire_cred(&minor, name, GSS_C_INDEFINITE, &mechs, GSS_C_ACCEPT,
+                                           &cred, nullptr, nullptr);
+  return GSS_ERROR(major) ? GSS_C_NO_CREDENTIAL : cred;
+}
+
+// Imports a Kerberos principal as a GSS name; returns it or GSS_C_NO_NAME.
+gss_name_t principalName(krb5_context kcontext, krb5_const_principal principal) {
+  char* text = nullptr;
+  if (krb5_unparse_name(kcontext, principal, &text) != 0) return GSS_C_NO_NAME;
+  gss_buffer_desc buffer{strlen(text), text};
+  gss_name_t name = GSS_C_NO_NAME;
+  OM_uint32 minor = 0;
+  if (GSS_ERROR(gss_import_name(&minor, &buffer, GSS_KRB5_NT_PRINCIPAL_NAME, &name))) {
+    name = GSS_C_NO_NAME;
   }
+  krb5_free_unparsed_name(kcontext, text);
+  return name;
 }
 
-// Tells whether the keytab holds a key of the principal.
-bool keytabHas(krb5_context kcontext, krb5_keytab keytab, krb5_const_principal principal) {
-  krb5_keytab_entry entry{};
-  if (krb5_kt_get_entry(kcontext, keytab, principal, 0, 0, &entry) != 0) return false;
-  krb5_free_keytab_entry_contents(kcontext, &entry);
-  return true;
-}
-
-// Counts the names (service name "service@host" and aliases) whose keys the keytab holds and
-// returns the first of them as text in *only; returns the count, or -1 when the keytab or the
-// names cannot be read.
-int countNamesInKeytab(const std::string& keytabName, const char* serviceName,
-                       krb5_principal* aliases, std::string* only) {
+// Counts the names (service name "service@host" and aliases) whose keys the registered keytab
+// holds (a credential bound to the name can be acquired) and keeps the first one's credential
+// in *only; returns the count, or -1 when the names cannot be read.
+int countNamesInKeytab(const char* serviceName, krb5_principal* aliases, gss_cred_id_t* only) {
+  *only = GSS_C_NO_CREDENTIAL;
   Krb5ContextGuard k;
   if (krb5_init_context(&k.context) != 0) return -1;
-  krb5_keytab keytab = nullptr;
-  krb5_error_code rc = keytabName.empty() ? krb5_kt_default(k.context, &keytab)
-                                          : krb5_kt_resolve(k.context, keytabName.c_str(), &keytab);
-  if (rc != 0) return -1;
-  int count = 0;
   std::vector<krb5_principal> names;
   krb5_principal service = nullptr;
   if (serviceName != nullptr) {
@@ -97,18 +95,21 @@ int countNamesInKeytab(const std::string& keytabName, const char* serviceName,
     }
   }
   for (krb5_principal* p = aliases; p != nullptr && *p != nullptr; ++p) names.push_back(*p);
+  int count = 0;
+  OM_uint32 minor = 0;
   for (krb5_principal p : names) {
-    if (!keytabHas(k.context, keytab, p)) continue;
+    gss_name_t name = principalName(k.context, p);
+    if (name == GSS_C_NO_NAME) continue;
+    gss_cred_id_t cred = acquireFor(name);
+    gss_release_name(&minor, &name);
+    if (cred == GSS_C_NO_CREDENTIAL) continue;
     if (count++ == 0) {
-      char* text = nullptr;
-      if (krb5_unparse_name(k.context, p, &text) == 0) {
-        *only = text;
-        krb5_free_unparsed_name(k.context, text);
-      }
+      *only = cred;
+    } else {
+      gss_release_cred(&minor, &cred);
     }
   }
   if (service != nullptr) krb5_free_principal(k.context, service);
-  krb5_kt_close(k.context, keytab);
   return count;
 }
 
@@ -121,13 +122,11 @@ void appendPiece(std::string* key, const char* data, size_t length) {
   key->append(data, length);
 }
 
-// Makes the cache key of a request in *key: keytab, service name and every alias (realm, name
-// type, components), read straight from the principal records.
-void requestKey(const std::string& keytabName, const char* serviceName, krb5_principal* aliases,
-                std::string* out) {
+// Makes the cache key of a request in *key: service name and every alias (realm, name type,
+// components), read straight from the principal records.
+void requestKey(const char* serviceName, krb5_principal* aliases, std::string* out) {
   std::string& key = *out;
   key.clear();
-  appendPiece(&key, keytabName.data(), keytabName.size());
   appendPiece(&key, serviceName != nullptr ? serviceName : "",
               serviceName != nullptr ? strlen(serviceName) : 0);
   for (krb5_principal* p = aliases; p != nullptr && *p != nullptr; ++p) {
@@ -142,32 +141,19 @@ void requestKey(const std::string& keytabName, const char* serviceName, krb5_pri
   }
 }
 
-// Acquires an acceptor credential for Kerberos V5 and SPNEGO from the keytab; returns it or
+// Acquires the acceptor credential of the names from the registered keytab; returns it or
 // GSS_C_NO_CREDENTIAL.
-gss_cred_id_t acquire(const std::string& keytabName, const char* serviceName,
-                      krb5_principal* aliases) {
-  std::string only;
-  int count = countNamesInKeytab(keytabName, serviceName, aliases, &only);
+gss_cred_id_t acquire(const char* serviceName, krb5_principal* aliases) {
+  gss_cred_id_t only = GSS_C_NO_CREDENTIAL;
+  const int count = countNamesInKeytab(serviceName, aliases, &only);
   if (count <= 0) return GSS_C_NO_CREDENTIAL;
-  OM_uint32 minor = 0;
-  gss_name_t name = GSS_C_NO_NAME;
-  if (count == 1) {
-    gss_buffer_desc text{only.size(), const_cast<char*>(only.data())};
-    if (GSS_ERROR(gss_import_name(&minor, &text, GSS_KRB5_NT_PRINCIPAL_NAME, &name))) {
-      return GSS_C_NO_CREDENTIAL;
-    }
+  gss_cred_id_t cred = only;
+  if (count > 1) {
+    OM_uint32 minor = 0;
+    gss_release_cred(&minor, &only);
+    cred = acquireFor(GSS_C_NO_NAME);
+    if (cred == GSS_C_NO_CREDENTIAL) return cred;
   }
-  gss_OID_desc mechList[2] = {kKrb5Mech, kSpnegoMech};
-  gss_OID_set_desc mechs{2, mechList};
-  gss_key_value_element_desc element{"keytab", keytabName.c_str()};
-  gss_key_value_set_desc store{1, &element};
-  gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
-  OM_uint32 major = gss_acquire_cred_from(&minor, name, GSS_C_INDEFINITE, &mechs, GSS_C_ACCEPT,
-                                          keytabName.empty() ? nullptr : &store, &cred, nullptr,
-                                          nullptr);
-  OM_uint32 ignored = 0;
-  if (name != GSS_C_NO_NAME) gss_release_name(&ignored, &name);
-  if (GSS_ERROR(major)) return GSS_C_NO_CREDENTIAL;
   g_acquireCount.fetch_add(1, std::memory_order_relaxed);
   return cred;
 }
@@ -175,15 +161,13 @@ gss_cred_id_t acquire(const std::string& keytabName, const char* serviceName,
 }  // namespace
 
 // Returns the acceptor credential for the service name ("ldap@host") and its aliases (a
-// null-terminated list, may be null): the one acquired before for the same names and keytab,
+// null-terminated list, may be null): the one acquired before for the same names,
 // else a new one; GSS_C_NO_CREDENTIAL when the keytab holds none of the names or cannot be read.
 extern "C" VEM_SDK_API gss_cred_id_t vem_sec_get_gss_acceptor_cred(const char* serviceName,
                                                                    krb5_principal* aliases) {
-  // Every bind asks: the texts are made in buffers of the thread that keep their room.
-  thread_local std::string keytabName;
+  // Every bind asks: the key is made in a buffer of the thread that keeps its room.
   thread_local std::string key;
-  configuredKeytab(&keytabName);
-  requestKey(keytabName, serviceName, aliases, &key);
+  requestKey(serviceName, aliases, &key);
   std::lock_guard<std::mutex> guard(g_credLock);
   for (const AcceptorCred& c : g_creds) {
     if (c.key == key) {
@@ -191,7 +175,7 @@ extern "C" VEM_SDK_API gss_cred_id_t vem_sec_get_gss_acceptor_cred(const char* s
       return c.cred;
     }
   }
-  gss_cred_id_t cred = acquire(keytabName, serviceName, aliases);
+  gss_cred_id_t cred = acquire(serviceName, aliases);
   if (cred != GSS_C_NO_CREDENTIAL) {
     g_creds.push_back(AcceptorCred{key, cred});
     g_lastCred.store(cred, std::memory_order_relaxed);
@@ -207,4 +191,13 @@ extern "C" VEM_SDK_API uint64_t vem_sec_test_acquire_count() {
 // Returns the credential handed out last.
 extern "C" VEM_SDK_API gss_cred_id_t vem_sec_test_last_acceptor_cred() {
   return g_lastCred.load(std::memory_order_relaxed);
+}
+
+// Releases every credential handed out so far; later requests acquire anew.
+extern "C" VEM_SDK_API void vem_sec_test_forget_acceptor_creds() {
+  std::lock_guard<std::mutex> guard(g_credLock);
+  OM_uint32 minor = 0;
+  for (AcceptorCred& c : g_creds) gss_release_cred(&minor, &c.cred);
+  g_creds.clear();
+  g_lastCred.store(GSS_C_NO_CREDENTIAL, std::memory_order_relaxed);
 }

@@ -1,6 +1,6 @@
 // Test API of the stand-in SDK's security helpers: a PAC handed out in place of the one in the
 // accepted ticket (a test makes and signs its own), and how often an acceptor credential was
-// acquired from the keytab and which one was handed out last.
+// acquired from the keytab, which one was handed out last, and forgetting them.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +22,9 @@ VEM_SDK_API uint64_t vem_sec_test_acquire_count();
 // Returns the acceptor credential handed out last (GSS_C_NO_CREDENTIAL before the first), so
 // that a benchmark can make the same calls with the credential a module was given.
 VEM_SDK_API gss_cred_id_t vem_sec_test_last_acceptor_cred();
+
+// Releases every acceptor credential handed out so far, so that the next request acquires one
+// from the keytab registered then (krb5_gss_register_acceptor_identity).
+VEM_SDK_API void vem_sec_test_forget_acceptor_creds();
 
 }  // extern "C"
