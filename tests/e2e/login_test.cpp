@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -457,6 +458,77 @@ TEST_F(LoginE2e, KerberosServerSetUpAfterTheProviderStart) {
     EXPECT_EQ(kovo_host::call_count(kovo_host::Op::RegisterMethodAttrFreeCB), k.registrations);
   }
   newSession();
+}
+
+}  // namespace
+
+namespace {
+
+// The process ids handed to vem_zel_create_context since the recorded calls were last
+// forgotten, in order.
+std::vector<int64_t> contextProcessIds() {
+  constexpr std::string_view kPrefix = "vem_zel_create_context pid=";
+  std::vector<int64_t> pids;
+  for (size_t i = 0; i < kovo_directory_call_count(); ++i) {
+    const std::string_view line = kovo_directory_call(i);
+    if (line.substr(0, kPrefix.size()) != kPrefix) continue;
+    pids.push_back(std::strtoll(line.data() + kPrefix.size(), nullptr, 10));
+  }
+  return pids;
+}
+
+// The last unload of every module says goodbye to the provider, and nothing before it does.
+TEST_F(LoginE2e, EveryModuleSaysGoodbyeAtItsLastUnload) {
+  for (const char* file : {"kerbsrv.so", "spnegosrv.so", "ipcextsrv.so", "kerbcli.so",
+                           "spnegocli.so", "ipcextcli.so"}) {
+    SCOPED_TRACE(file);
+    kovo_host::reset();
+    kovo_directory_set_dns_host_name(nullptr);  // no alias list (see SetUpTestSuite)
+    const uint32_t authentications = provider_standin_authentication_count();
+    const uint32_t goodbyes = provider_standin_goodbye_count();
+    {
+      ModuleCopy copy;
+      ASSERT_TRUE(copy.load(file));
+      ASSERT_EQ(provider_standin_authentication_count(), authentications + 1);
+      ASSERT_EQ(provider_standin_last_authentication().result, 0);
+      EXPECT_EQ(provider_standin_goodbye_count(), goodbyes);
+    }
+    EXPECT_EQ(provider_standin_goodbye_count(), goodbyes + 1);
+  }
+  newSession();
+}
+
+// Every server module opens its directory contexts for the process that loaded it: the GSSAPI
+// modules for the alias lookup at load, ipcextsrv for the user lookup of a bind.
+TEST_F(LoginE2e, ServerModulesOpenDirectoryContextsForTheirProcess) {
+  const int64_t self = getpid();
+  for (const char* file : {"kerbsrv.so", "spnegosrv.so"}) {
+    SCOPED_TRACE(file);
+    kovo_host::reset();
+    kovo_directory_reset();
+    kovo_directory_set_dns_host_name("dc1.kovo.test");
+    // The alias lookup stops after its context is opened, so that no list is left behind.
+    kovo_directory_fail_next("vem_zel_resolve_to_domain_controller_dn", -601);
+    ModuleCopy copy;
+    ASSERT_TRUE(copy.load(file));
+    EXPECT_EQ(contextProcessIds(), std::vector<int64_t>{self});
+    EXPECT_EQ(kovo_directory_open_contexts(), 0u);
+  }
+  newSession();
+  kovo_directory_reset();
+  ModuleCopy copy;
+  ASSERT_TRUE(copy.load("ipcextsrv.so"));
+  auto sasl = reinterpret_cast<SaslMechanismFn>(
+      entry(copy.module, "SASL_IPCExternal", "IPCEXTSRV_1.0"));
+  ASSERT_NE(sasl, nullptr);
+  Connection c;
+  ASSERT_TRUE(c.open());
+  kovo_directory_clear_calls();
+  const Step first = runStep(sasl, session_, "u:jdoe", c.bytes());
+  EXPECT_EQ(first.rc, 0);
+  const std::vector<int64_t> pids = contextProcessIds();
+  ASSERT_FALSE(pids.empty());
+  for (int64_t pid : pids) EXPECT_EQ(pid, self);
 }
 
 }  // namespace
