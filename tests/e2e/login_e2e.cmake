@@ -11,4 +11,5 @@ target_link_libraries(e2e_login_test PRIVATE kovo_platform kovosasl kovo_sal kov
 target_link_options(e2e_login_test PRIVATE -Wl,--no-as-needed)
 target_compile_definitions(e2e_login_test PRIVATE KOVO_MODULES_DIR="${CMAKE_BINARY_DIR}/modules")
 add_dependencies(e2e_login_test kerbsrv spnegosrv ipcextsrv kerbcli spnegocli ipcextcli)
-gtest_discover_tests(e2e_login_test TEST_PREFIX "e2e.login." DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(e2e_login_test TEST_PREFIX "e2e.login." DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 300)
