@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,14 +41,18 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
 // A folder for one realm; at the end its KDC is stopped (if any is left) and it is removed.
 struct RealmFolder {
   std::string dir;
+  // Makes the folder (dir stays empty when that fails).
   RealmFolder() {
     char pattern[] = "/tmp/kovo-kdc-owner-XXXXXX";
     if (mkdtemp(pattern) != nullptr) dir = pattern;
   }
+  // Stops what is left of the realm and removes the folder.
   ~RealmFolder() {
     if (dir.empty()) return;
     const std::string stop = std::string(KOVO_KDC_SCRIPT) + " stop " + dir + " >/dev/null 2>&1";
-    if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "kdc stop failed in %s\n", dir.c_str());
+    if (std::system(stop.c_str()) != 0) {
+      std::fprintf(stderr, "kdc stop failed in %s\n", dir.c_str());
+    }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
@@ -86,6 +91,7 @@ pid_t startRealmInChild(const std::string& dir) {
   return child;
 }
 
+// The KDC outlives the shell of system() but not the program, killed with SIGKILL.
 TEST(KdcRealm, KdcRunsWhileItsProgramRunsAndStopsWhenItIsKilled) {
   RealmFolder folder;
   ASSERT_FALSE(folder.dir.empty());
