@@ -1,7 +1,12 @@
 # cmake -DCTEST=<ctest> -DBUILD_DIR=<build folder> -P check-timeouts.cmake
 # Fails unless every test of the build has a TIMEOUT property above 0, so that a test that
 # hangs fails the run instead of holding it up to the runner's default; lists the others.
-execute_process(COMMAND ${CTEST} --show-only=json-v1 --test-dir ${BUILD_DIR}
+# The listing runs from a folder of its own that takes in the whole build, so that the ctest
+# that runs this check keeps its own log in the build's Testing folder.
+set(listing ${BUILD_DIR}/tests/modules/timeout-listing)
+file(MAKE_DIRECTORY ${listing})
+file(WRITE ${listing}/CTestTestfile.cmake "subdirs(\"${BUILD_DIR}\")\n")
+execute_process(COMMAND ${CTEST} --show-only=json-v1 WORKING_DIRECTORY ${listing}
                 OUTPUT_VARIABLE doc RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "ctest --show-only failed (${rc})")
