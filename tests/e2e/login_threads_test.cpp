@@ -85,7 +85,7 @@ TEST(ConcurrentLogins, BindsAndProofExchangesAtOnce) {
   ASSERT_TRUE(m.saslIpc && m.lsmIpc && m.lcmIpc && m.lsmKrb5 && m.lcmKrb5);
   const uint64_t live = kovo_host::alloc_stats().live;
 
-  constexpr int kRounds = 5;
+  constexpr int kRounds = 20;
   struct Worker {
     const char* authzid;
     const char* dn;
