@@ -1,7 +1,8 @@
 # kovo_module(NAME <name> SOURCES <files...> LIBS <archives...>)
 # Builds the deliverable <name>.so from modules/<name>/: soname = file name, only the names in
 # modules/<name>/<name>.map are exported, every host, provider, socket-layer and GSSAPI symbol
-# is left undefined for the loading process to resolve (no -z defs).
+# is left undefined for the loading process to resolve (no -z defs). No RUNPATH or RPATH: the
+# loading process provides the libraries a module names.
 function(kovo_module)
   cmake_parse_arguments(M "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_library(${M_NAME} SHARED ${M_SOURCES})
@@ -9,7 +10,8 @@ function(kovo_module)
   set_target_properties(${M_NAME} PROPERTIES
     PREFIX "" SUFFIX ".so" OUTPUT_NAME ${M_NAME}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules
-    LINK_DEPENDS ${map})
+    LINK_DEPENDS ${map}
+    SKIP_BUILD_RPATH ON)
   target_compile_options(${M_NAME} PRIVATE ${KOVO_MODULE_FLAGS})
   target_link_options(${M_NAME} PRIVATE
     -Wl,--version-script=${map} -Wl,-soname,${M_NAME}.so -Wl,--exclude-libs,ALL)
@@ -24,14 +26,20 @@ function(kovo_archive name)
   target_link_libraries(${name} PUBLIC kovo_platform)
 endfunction()
 
-# kovo_module_link_files(<module> <library targets...>): names each library that exists by its
-# file alone, so that what the library itself links (GSSAPI and Kerberos, for the stand-in SDK)
-# does not become one of the module's own dependencies.
+# kovo_module_link_files(<module> <library targets...>): names each library by its file alone,
+# so that what the library itself links (GSSAPI and Kerberos, for the stand-in SDK) does not
+# become one of the module's own dependencies. Each is named whether or not the module uses a
+# symbol of it (--no-as-needed); a library target that is not defined where this runs stops the
+# configuration.
 function(kovo_module_link_files module)
+  set(files "")
   foreach(lib ${ARGN})
-    if(TARGET ${lib})
-      target_link_libraries(${module} PRIVATE $<TARGET_FILE:${lib}>)
-      add_dependencies(${module} ${lib})
+    if(NOT TARGET ${lib})
+      message(FATAL_ERROR "kovo_module_link_files(${module}): no library target ${lib}")
     endif()
+    list(APPEND files $<TARGET_FILE:${lib}>)
+    add_dependencies(${module} ${lib})
   endforeach()
+  target_link_libraries(${module} PRIVATE
+    -Wl,--push-state,--no-as-needed ${files} -Wl,--pop-state)
 endfunction()

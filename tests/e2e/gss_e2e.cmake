@@ -28,7 +28,7 @@ target_compile_definitions(e2e_gss_sec_test PRIVATE
   KOVO_GSSAPI_LIBRARY_PATH="${KOVO_GSSAPI_LIBRARY_PATH}")
 target_link_options(e2e_gss_sec_test PRIVATE -Wl,--no-as-needed)
 gtest_discover_tests(e2e_gss_sec_test TEST_PREFIX "e2e.gss." DISCOVERY_TIMEOUT 60
-  PROPERTIES FIXTURES_REQUIRED kdc ENVIRONMENT "KOVO_KDC_DIR=${KOVO_E2E_KDC_DIR}")
+  PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED kdc ENVIRONMENT "KOVO_KDC_DIR=${KOVO_E2E_KDC_DIR}")
 
 file(GLOB gss_bind_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/gss_bind_*_test.cpp)
 if(gss_bind_tests)
@@ -43,9 +43,9 @@ if(gss_bind_tests)
   # The concurrent binds also run under ThreadSanitizer (label "threads").
   gtest_discover_tests(e2e_gss_bind_test TEST_PREFIX "e2e.gss." DISCOVERY_TIMEOUT 60
     TEST_FILTER "-ConcurrentBinds.*"
-    PROPERTIES FIXTURES_REQUIRED kdc ENVIRONMENT "KOVO_KDC_DIR=${KOVO_E2E_KDC_DIR}")
+    PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED kdc ENVIRONMENT "KOVO_KDC_DIR=${KOVO_E2E_KDC_DIR}")
   gtest_discover_tests(e2e_gss_bind_test TEST_PREFIX "e2e.gss." DISCOVERY_TIMEOUT 60
     TEST_FILTER "ConcurrentBinds.*"
-    PROPERTIES FIXTURES_REQUIRED kdc ENVIRONMENT "KOVO_KDC_DIR=${KOVO_E2E_KDC_DIR}"
+    PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED kdc ENVIRONMENT "KOVO_KDC_DIR=${KOVO_E2E_KDC_DIR}"
     LABELS "threads")
 endif()

@@ -10,4 +10,5 @@ target_link_options(e2e_ipc_bind_test PRIVATE -Wl,--no-as-needed)
 target_compile_definitions(e2e_ipc_bind_test PRIVATE
                            KOVO_IPCEXTSRV_PATH="$<TARGET_FILE:ipcextsrv>")
 add_dependencies(e2e_ipc_bind_test ipcextsrv)
-gtest_discover_tests(e2e_ipc_bind_test TEST_PREFIX "e2e.ipc." DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(e2e_ipc_bind_test TEST_PREFIX "e2e.ipc." DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 300)

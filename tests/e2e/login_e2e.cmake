@@ -11,4 +11,20 @@ target_link_libraries(e2e_login_test PRIVATE kovo_platform kovosasl kovo_sal kov
 target_link_options(e2e_login_test PRIVATE -Wl,--no-as-needed)
 target_compile_definitions(e2e_login_test PRIVATE KOVO_MODULES_DIR="${CMAKE_BINARY_DIR}/modules")
 add_dependencies(e2e_login_test kerbsrv spnegosrv ipcextsrv kerbcli spnegocli ipcextcli)
-gtest_discover_tests(e2e_login_test TEST_PREFIX "e2e.login." DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(e2e_login_test TEST_PREFIX "e2e.login." DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 300)
+
+# Binds and host logins of several threads at once through the loaded modules; also run under
+# ThreadSanitizer (label "threads").
+add_executable(e2e_login_threads_test ${CMAKE_CURRENT_LIST_DIR}/login_threads_test.cpp)
+target_include_directories(e2e_login_threads_test PRIVATE ${PROJECT_SOURCE_DIR}/tests
+                           ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(e2e_login_threads_test PRIVATE kovo_platform kovosasl kovo_sal
+                      kovo_provider_standin vemsdk_orbk vemzel_orbk PkgConfig::KRB5
+                      GTest::gtest_main ${CMAKE_DL_LIBS} Threads::Threads)
+target_link_options(e2e_login_threads_test PRIVATE -Wl,--no-as-needed)
+target_compile_definitions(e2e_login_threads_test PRIVATE
+                           KOVO_MODULES_DIR="${CMAKE_BINARY_DIR}/modules")
+add_dependencies(e2e_login_threads_test kerbsrv ipcextsrv kerbcli ipcextcli)
+gtest_discover_tests(e2e_login_threads_test TEST_PREFIX "e2e.login." DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 300 LABELS threads)

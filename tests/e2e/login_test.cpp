@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,29 +21,16 @@
 #include "host/kovo_host.h"
 #include "ipc/ipc_peer_credential.h"
 #include "ipc/ipc_test_support.h"
+#include "login_support.h"
 #include "provider/provider_answer.h"
 #include "sal/kovo_sal.h"
 
 namespace {
 
 using namespace ipc_test;
+using namespace login_test;
 
 using InitFn = int32_t (*)(int32_t);
-
-// Loads a module by file name from a folder; fails the test when it cannot be loaded.
-void* loadModule(const std::string& dir, const char* file) {
-  const std::string path = dir + "/" + file;
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(module, nullptr) << dlerror();
-  return module;
-}
-
-// Finds an export under its version tag; null (and a failed expectation) when missing.
-void* entry(void* module, const char* name, const char* tag) {
-  void* e = module == nullptr ? nullptr : dlvsym(module, name, tag);
-  EXPECT_NE(e, nullptr) << name << "@" << tag;
-  return e;
-}
 
 // One export of a loaded module: its name under its version tag.
 struct Export {
@@ -67,49 +55,6 @@ struct Modules {
 };
 
 Modules modules;
-
-// A connection of this process registered with the socket layer, and the peer credential the
-// host builds for it from the kernel's view (SO_PEERCRED).
-struct Connection {
-  int fds[2] = {-1, -1};
-  IpcPeerCredential credential = {};
-
-  Connection() = default;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  // Forgets the connection and closes both ends.
-  ~Connection() {
-    if (credential.socket != 0) kovo_sal::forget_connection(credential.socket);
-    for (int fd : fds) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  // Connects and fills the credential; returns false when any of it fails.
-  bool open() {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-    ucred kernel = {};
-    socklen_t size = sizeof kernel;
-    if (getsockopt(fds[0], SOL_SOCKET, SO_PEERCRED, &kernel, &size) != 0) return false;
-    credential.magic = IPC_PEER_CREDENTIAL_MAGIC;
-    credential.socket = kovo_sal::register_connection(fds[1]);
-    credential.ids = {static_cast<uint32_t>(kernel.pid), static_cast<uint32_t>(kernel.uid),
-                      static_cast<uint32_t>(kernel.gid)};
-    return credential.socket != 0;
-  }
-  // The credential's 32 bytes.
-  Bytes bytes() const {
-    Bytes b(sizeof credential);
-    std::memcpy(b.data(), &credential, sizeof credential);
-    return b;
-  }
-};
-
-// A u32 as attribute bytes.
-Bytes u32Bytes(uint32_t v) {
-  Bytes b(4);
-  std::memcpy(b.data(), &v, 4);
-  return b;
-}
 
 // Expects a login in which both sides ran the whole exchange and ended with verdict 0, and
 // the client side left no host block behind.
@@ -457,6 +402,77 @@ TEST_F(LoginE2e, KerberosServerSetUpAfterTheProviderStart) {
     EXPECT_EQ(kovo_host::call_count(kovo_host::Op::RegisterMethodAttrFreeCB), k.registrations);
   }
   newSession();
+}
+
+}  // namespace
+
+namespace {
+
+// The process ids handed to vem_zel_create_context since the recorded calls were last
+// forgotten, in order.
+std::vector<int64_t> contextProcessIds() {
+  constexpr std::string_view kPrefix = "vem_zel_create_context pid=";
+  std::vector<int64_t> pids;
+  for (size_t i = 0; i < kovo_directory_call_count(); ++i) {
+    const std::string_view line = kovo_directory_call(i);
+    if (line.substr(0, kPrefix.size()) != kPrefix) continue;
+    pids.push_back(std::strtoll(line.data() + kPrefix.size(), nullptr, 10));
+  }
+  return pids;
+}
+
+// The last unload of every module says goodbye to the provider, and nothing before it does.
+TEST_F(LoginE2e, EveryModuleSaysGoodbyeAtItsLastUnload) {
+  for (const char* file : {"kerbsrv.so", "spnegosrv.so", "ipcextsrv.so", "kerbcli.so",
+                           "spnegocli.so", "ipcextcli.so"}) {
+    SCOPED_TRACE(file);
+    kovo_host::reset();
+    kovo_directory_set_dns_host_name(nullptr);  // no alias list (see SetUpTestSuite)
+    const uint32_t authentications = provider_standin_authentication_count();
+    const uint32_t goodbyes = provider_standin_goodbye_count();
+    {
+      ModuleCopy copy;
+      ASSERT_TRUE(copy.load(file));
+      ASSERT_EQ(provider_standin_authentication_count(), authentications + 1);
+      ASSERT_EQ(provider_standin_last_authentication().result, 0);
+      EXPECT_EQ(provider_standin_goodbye_count(), goodbyes);
+    }
+    EXPECT_EQ(provider_standin_goodbye_count(), goodbyes + 1);
+  }
+  newSession();
+}
+
+// Every server module opens its directory contexts for the process that loaded it: the GSSAPI
+// modules for the alias lookup at load, ipcextsrv for the user lookup of a bind.
+TEST_F(LoginE2e, ServerModulesOpenDirectoryContextsForTheirProcess) {
+  const int64_t self = getpid();
+  for (const char* file : {"kerbsrv.so", "spnegosrv.so"}) {
+    SCOPED_TRACE(file);
+    kovo_host::reset();
+    kovo_directory_reset();
+    kovo_directory_set_dns_host_name("dc1.kovo.test");
+    // The alias lookup stops after its context is opened, so that no list is left behind.
+    kovo_directory_fail_next("vem_zel_resolve_to_domain_controller_dn", -601);
+    ModuleCopy copy;
+    ASSERT_TRUE(copy.load(file));
+    EXPECT_EQ(contextProcessIds(), std::vector<int64_t>{self});
+    EXPECT_EQ(kovo_directory_open_contexts(), 0u);
+  }
+  newSession();
+  kovo_directory_reset();
+  ModuleCopy copy;
+  ASSERT_TRUE(copy.load("ipcextsrv.so"));
+  auto sasl = reinterpret_cast<SaslMechanismFn>(
+      entry(copy.module, "SASL_IPCExternal", "IPCEXTSRV_1.0"));
+  ASSERT_NE(sasl, nullptr);
+  Connection c;
+  ASSERT_TRUE(c.open());
+  kovo_directory_clear_calls();
+  const Step first = runStep(sasl, session_, "u:jdoe", c.bytes());
+  EXPECT_EQ(first.rc, 0);
+  const std::vector<int64_t> pids = contextProcessIds();
+  ASSERT_FALSE(pids.empty());
+  for (int64_t pid : pids) EXPECT_EQ(pid, self);
 }
 
 }  // namespace

@@ -8,6 +8,11 @@
 #   kdc-realm.sh stop DIR      Stops the KDC started in DIR by its pid.
 #   kdc-realm.sh status DIR    Exit status 0 when the KDC of DIR runs.
 #
+# The realm belongs to the process that started it: the nearest ancestor of the script that is
+# not a shell (a program that runs the script through system() has a shell in between; CTest
+# runs it directly). A watcher in a session of its own stops the KDC once that process has
+# ended, so that a test program that crashes or is killed leaves no KDC behind.
+#
 # Nothing outside DIR is read or written: KRB5_CONFIG and KRB5_KDC_PROFILE point into it.
 # The service principal is ldap/<host> (with the directory server's other service names
 # ldap/<NETBIOS host>, GC/<host>/<domain>, cifs/<host> and its account name) in DIR/ldap.keytab;
@@ -29,7 +34,7 @@ users="jdoe mmajor jnunez john.doe stranger"
 cmd="${1:-}"; dir="${2:-}"
 [ -n "$cmd" ] && [ -n "$dir" ] || die "usage: $0 start|stop|status DIR [--realm R] [--host H] [--users LIST]"
 shift 2
-while [ $# -gt 0 ]; do
+while [ "$cmd" != watch ] && [ $# -gt 0 ]; do
   case "$1" in
     --realm) realm="$2"; shift 2 ;;
     --host) host="$2"; shift 2 ;;
@@ -59,6 +64,63 @@ stop_kdc() {
     kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null || true
   fi
   rm -f "$dir/kdc.pid"
+}
+
+# Prints the start time of a process (in clock ticks since boot), or nothing when it is gone.
+start_time() {
+  local stat; stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+  stat="${stat##*) }"
+  set -- $stat
+  echo "${20}"
+}
+
+# Prints the parent of a process, or nothing when it is gone.
+parent_of() {
+  local stat; stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+  stat="${stat##*) }"
+  set -- $stat
+  echo "$2"
+}
+
+# Prints the process that owns a realm started now: the nearest ancestor that is not a shell.
+realm_owner() {
+  local pid=$PPID comm
+  while [ -n "$pid" ] && [ "$pid" -gt 1 ]; do
+    comm="$(cat "/proc/$pid/comm" 2>/dev/null)" || break
+    case "$comm" in
+      sh|bash|dash) pid="$(parent_of "$pid")" ;;
+      *) break ;;
+    esac
+  done
+  echo "${pid:-1}"
+}
+
+# Starts the watcher of the KDC just started: in a session of its own, with no terminal and
+# none of the caller's descriptors, so that neither a signal to the caller's group nor a
+# caller waiting for its output keeps it from its work.
+watch_kdc() {
+  local owner; owner="$(realm_owner)"
+  local kdc; kdc="$(cat "$dir/kdc.pid")"
+  setsid "$0" watch "$dir" "$owner" "$(start_time "$owner")" "$kdc" \
+    </dev/null >/dev/null 2>&1 &
+}
+
+# The watcher: polls until the KDC has ended or its owner has (the owner's pid with another
+# start time is another process); in the second case stops the KDC if it is still the same
+# krb5kdc.
+watch() {
+  local owner="$1" started="$2" kdc="$3"
+  trap '' HUP INT TERM
+  while kill -0 "$kdc" 2>/dev/null; do
+    if [ "$(start_time "$owner")" != "$started" ]; then
+      [ "$(cat "/proc/$kdc/comm" 2>/dev/null)" = krb5kdc ] || exit 0
+      kill "$kdc" 2>/dev/null || true
+      for _ in $(seq 1 50); do kill -0 "$kdc" 2>/dev/null || exit 0; sleep 0.1; done
+      kill -9 "$kdc" 2>/dev/null || true
+      exit 0
+    fi
+    sleep 0.5
+  done
 }
 
 # Tells whether a TCP or UDP port on 127.0.0.1 is taken.
@@ -172,6 +234,7 @@ case "$cmd" in
     write_config 88
     create_realm
     start_kdc
+    watch_kdc
     for u in $users; do
       kinit -k -t "$dir/users/$u.keytab" -c "FILE:$dir/users/$u.ccache" "$u@$realm" ||
         die "kinit $u failed"
@@ -196,6 +259,9 @@ ENV
     ;;
   status)
     kdc_alive
+    ;;
+  watch)
+    watch "$@"
     ;;
   *)
     die "unknown command $cmd"
