@@ -34,29 +34,34 @@ std::string kdc_script() {
 }  // namespace
 
 // Starts a realm in a fresh folder and uses it; on failure stops what started and removes the
-// folder.
+// folder. An interrupt meanwhile ends the script and removes the folder.
 bool start_temporary_realm(kovo_gss::Realm* realm, std::string* error) {
-  char tmpl[] = "/tmp/kovohost-realm-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) {
+  std::string dir = "/tmp/kovohost-realm-XXXXXX";
+  if (!interrupts_make_folder(&dir)) {
     *error = "cannot make a folder for the realm";
     return false;
   }
-  std::printf("starting a temporary realm in %s\n", tmpl);
-  realm->dir = tmpl;
-  if (kovo_gss::start_realm(kdc_script(), tmpl, realm, error)) return true;
-  kovo_gss::stop_realm(kdc_script(), realm);
-  std::error_code ignored;
-  std::filesystem::remove_all(tmpl, ignored);
-  realm->dir.clear();
+  std::printf("starting a temporary realm in %s\n", dir.c_str());
+  realm->dir = dir;
+  if (run_realm_script({kdc_script(), "start", dir}, true)) {
+    realm->started = true;
+    if (kovo_gss::use_realm(dir, realm, error)) return true;
+  } else {
+    *error = "cannot start a realm in " + dir + " with " + kdc_script();
+  }
+  realm->started = true;  // a script that failed half-way may have left a KDC running
+  stop_temporary_realm(realm);
   return false;
 }
 
 // Stops a realm this process started and removes its folder.
 void stop_temporary_realm(kovo_gss::Realm* realm) {
   if (!realm->started) return;
-  kovo_gss::stop_realm(kdc_script(), realm);
+  realm->started = false;
+  run_realm_script({kdc_script(), "stop", realm->dir}, false);
   std::error_code ignored;
   std::filesystem::remove_all(realm->dir, ignored);
+  interrupts_forget_folder();
   realm->dir.clear();
 }
 
@@ -189,44 +194,49 @@ bool parse_args(const char* command, bool krb5, std::span<char* const> args, Gss
                 std::string* realmDir) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
-    bool hasValue = i + 1 < args.size();
-    if (a == "--user" && hasValue) {
-      bind->options.user = args[++i];
-    } else if (a == "--realm" && hasValue) {
-      *realmDir = args[++i];
-    } else if (krb5 && a == "--layer" && hasValue) {
-      std::string v = args[++i];
+    if (a == "--user") {
+      if (!option_value(command, args, &i, &bind->options.user)) return false;
+    } else if (a == "--realm") {
+      if (!option_value(command, args, &i, realmDir)) return false;
+    } else if (krb5 && a == "--layer") {
+      std::string v;
+      if (!option_value(command, args, &i, &v)) return false;
       if (v == "none") bind->options.layer = kovo_gss::kLayerNone;
       else if (v == "integrity") bind->options.layer = kovo_gss::kLayerIntegrity;
       else if (v == "confidentiality") bind->options.layer = kovo_gss::kLayerConfidentiality;
       else {
-        std::fprintf(stderr, "kovohost %s: --layer none|integrity|confidentiality\n", command);
+        std::fprintf(stderr,
+                     "kovohost %s: --layer takes none, integrity or confidentiality, not '%s'\n",
+                     command, v.c_str());
         return false;
       }
-    } else if (krb5 && a == "--authzid" && hasValue) {
-      bind->options.authzid = args[++i];
+    } else if (krb5 && a == "--authzid") {
+      if (!option_value(command, args, &i, &bind->options.authzid)) return false;
     } else {
-      std::fprintf(stderr, "kovohost %s: unexpected or incomplete argument '%s'\n", command,
-                   a.c_str());
+      unknown_option(command, a.c_str());
       return false;
     }
   }
   return true;
 }
 
-// Runs one command-line bind in its realm.
-int run_command(const HostOptions& options, const GssBind& bind, const std::string& realmDir,
-                const std::string& title) {
+// Runs one command-line bind in its realm, once the user is known to be one of the realm's.
+int run_command(const char* command, const HostOptions& options, const GssBind& bind,
+                const std::string& realmDir, const std::string& title) {
   kovo_gss::Realm realm;
   std::string error;
   if (!open_realm(realmDir, &realm, &error)) {
     std::fprintf(stderr, "kovohost: %s\n", error.c_str());
     return 2;
   }
+  if (!check_realm_user(command, realm, bind.options.user)) {
+    stop_temporary_realm(&realm);
+    return 2;
+  }
   print_heading(title);
   int rc = run_gss_bind(options, realm, bind);
   stop_temporary_realm(&realm);
-  return rc == 0 ? 0 : rc;
+  return rc;
 }
 
 // `kovohost bind krb5 [--user NAME] [--layer ...] [--authzid u:NAME] [--realm DIR]`.
@@ -239,7 +249,7 @@ int cmd_bind_krb5(const HostOptions& options, std::span<char* const> args) {
                       layer_name(bind.options.layer) +
                       (bind.options.authzid.empty() ? "" : ", authorization id \"" +
                                                                bind.options.authzid + "\"");
-  return run_command(options, bind, realmDir, title);
+  return run_command("bind krb5", options, bind, realmDir, title);
 }
 
 // `kovohost bind spnego [--user NAME] [--realm DIR]`.
@@ -249,7 +259,7 @@ int cmd_bind_spnego(const HostOptions& options, std::span<char* const> args) {
   bind.options.user = "jdoe";
   std::string realmDir;
   if (!parse_args("bind spnego", false, args, &bind, &realmDir)) return 2;
-  return run_command(options, bind, realmDir, "SPNEGO bind of " + bind.options.user);
+  return run_command("bind spnego", options, bind, realmDir, "SPNEGO bind of " + bind.options.user);
 }
 
 // The GSSAPI part of `kovohost demo`: in a temporary realm, Kerberos binds with each layer and

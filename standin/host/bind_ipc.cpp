@@ -241,24 +241,28 @@ bool parse_id(const char* text, uint32_t* out) {
   return true;
 }
 
-// `kovohost bind ipc [--authzid TEXT] [--as-uid UID --as-gid GID]`.
+// `kovohost bind ipc [--authzid u:NAME] [--as-uid UID --as-gid GID]`.
 int cmd_bind_ipc(const HostOptions& options, std::span<char* const> args) {
   IpcBind bind;
   bool haveUid = false, haveGid = false;
+  const char* command = "bind ipc";
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
-    bool hasValue = i + 1 < args.size();
-    if (a == "--authzid" && hasValue) {
-      bind.authzid = args[++i];
-    } else if (a == "--as-uid" && hasValue && parse_id(args[i + 1], &bind.uid)) {
-      haveUid = true;
-      ++i;
-    } else if (a == "--as-gid" && hasValue && parse_id(args[i + 1], &bind.gid)) {
-      haveGid = true;
-      ++i;
+    std::string value;
+    if (a == "--authzid") {
+      if (!option_value(command, args, &i, &value)) return 2;
+      bind.authzid = value;
+    } else if (a == "--as-uid" || a == "--as-gid") {
+      if (!option_value(command, args, &i, &value)) return 2;
+      bool uid = a == "--as-uid";
+      if (!parse_id(value.c_str(), uid ? &bind.uid : &bind.gid)) {
+        std::fprintf(stderr, "kovohost bind ipc: %s takes a decimal %s, not '%s'\n", a.c_str(),
+                     uid ? "user id" : "group id", value.c_str());
+        return 2;
+      }
+      (uid ? haveUid : haveGid) = true;
     } else {
-      std::fprintf(stderr, "kovohost bind ipc: unexpected or incomplete argument '%s'\n", a.c_str());
-      return 2;
+      return unknown_option(command, a.c_str());
     }
   }
   if (haveUid != haveGid) {
@@ -304,6 +308,6 @@ int demo_bind_ipc(const HostOptions& options) {
 }  // namespace
 
 extern const KovoCommand kBindIpcCommand = {
-    "bind ipc", "[--authzid TEXT] [--as-uid UID --as-gid GID]",
+    "bind ipc", "[--authzid u:NAME] [--as-uid UID --as-gid GID]",
     "an IPC External bind through ipcextsrv.so with a real client process", cmd_bind_ipc,
     demo_bind_ipc};

@@ -226,7 +226,8 @@ int run_krb5_login(const HostOptions& options, const kovo_gss::Realm& realm,
 }
 
 // Runs a Kerberos login in the realm of dir, KOVO_KDC_DIR, or a temporary realm started for
-// it; returns as run_krb5_login.
+// it, under a heading, once the user is known to be one of the realm's; returns as
+// run_krb5_login.
 int krb5_login_in_realm(const HostOptions& options, const std::string& dir,
                         const std::string& user) {
   kovo_gss::Realm realm;
@@ -235,22 +236,24 @@ int krb5_login_in_realm(const HostOptions& options, const std::string& dir,
     std::fprintf(stderr, "kovohost: %s\n", error.c_str());
     return 2;
   }
+  if (!check_realm_user("login krb5", realm, user)) {
+    stop_temporary_realm(&realm);
+    return 2;
+  }
+  print_heading("Kerberos V5 login of " + user);
   const int rc = run_krb5_login(options, realm, user);
   stop_temporary_realm(&realm);
   return rc;
 }
 
-// `kovohost login ipc [--authzid TEXT]`.
+// `kovohost login ipc [--authzid u:NAME]`.
 int cmd_login_ipc(const HostOptions& options, std::span<char* const> args) {
   std::optional<std::string> authzid;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (std::strcmp(args[i], "--authzid") == 0 && i + 1 < args.size()) {
-      authzid = args[++i];
-    } else {
-      std::fprintf(stderr, "kovohost login ipc: unexpected or incomplete argument '%s'\n",
-                   args[i]);
-      return 2;
-    }
+    std::string value;
+    if (std::strcmp(args[i], "--authzid") != 0) return unknown_option("login ipc", args[i]);
+    if (!option_value("login ipc", args, &i, &value)) return 2;
+    authzid = value;
   }
   print_heading("IPC External login" +
                 (authzid ? " with authorization id \"" + *authzid + "\"" : std::string()));
@@ -263,18 +266,14 @@ int cmd_login_krb5(const HostOptions& options, std::span<char* const> args) {
   std::string realmDir;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--user" && hasValue) {
-      user = args[++i];
-    } else if (a == "--realm" && hasValue) {
-      realmDir = args[++i];
+    if (a == "--user") {
+      if (!option_value("login krb5", args, &i, &user)) return 2;
+    } else if (a == "--realm") {
+      if (!option_value("login krb5", args, &i, &realmDir)) return 2;
     } else {
-      std::fprintf(stderr, "kovohost login krb5: unexpected or incomplete argument '%s'\n",
-                   a.c_str());
-      return 2;
+      return unknown_option("login krb5", a.c_str());
     }
   }
-  print_heading("Kerberos V5 login of " + user);
   return krb5_login_in_realm(options, realmDir, user);
 }
 
@@ -288,14 +287,13 @@ int demo_login_ipc(const HostOptions& options) {
 // The Kerberos V5 part of the demo's logins: jdoe's bind and login; returns 0 when both
 // succeeded.
 int demo_login_krb5(const HostOptions& options) {
-  print_heading("Kerberos V5 login of jdoe");
   return krb5_login_in_realm(options, "", "jdoe");
 }
 
 }  // namespace
 
 extern const KovoCommand kLoginIpcCommand = {
-    "login ipc", "[--authzid TEXT]",
+    "login ipc", "[--authzid u:NAME]",
     "an IPC External bind through ipcextsrv.so with the host login between LSM000002B1 and "
     "ipcextcli.so's LCM000002B1 (the client side in another process) before its final step",
     cmd_login_ipc, demo_login_ipc};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kovo_gss {
 struct Realm;
@@ -28,6 +29,17 @@ struct KovoCommand {
 // Returns every subcommand, in the order help and demo show them.
 std::span<const KovoCommand* const> kovo_commands();
 
+// ---- Options (command_options.cpp) ------------------------------------------------------------
+
+// Reads the value of the option args[*i] into *value and moves *i onto it; returns false, with
+// a message on stderr, when the option has no value.
+bool option_value(const char* command, std::span<char* const> args, size_t* i,
+                  std::string* value);
+// Says on stderr that arg is not an option of the command; returns the exit status 2.
+int unknown_option(const char* command, const char* arg);
+// Returns whether user is one of the realm's users; says on stderr which ones there are when not.
+bool check_realm_user(const char* command, const kovo_gss::Realm& realm, const std::string& user);
+
 // ---- Module loading (module_loader.cpp) -------------------------------------------------------
 
 // Loads a module by file name from the modules folder (once per process); returns its handle,
@@ -35,6 +47,21 @@ std::span<const KovoCommand* const> kovo_commands();
 void* load_module(const HostOptions& options, const char* file, std::string* error);
 // Looks up an entry point of a loaded module; returns it, or null with a message in *error.
 void* module_entry(void* module, const char* file, const char* name, std::string* error);
+
+// ---- Interrupts (interrupts.cpp) ------------------------------------------------------------
+
+// Blocks SIGINT and SIGTERM in every thread and starts the thread that answers them: it ends
+// the running realm script, stops the processes of the temporary realm (its KDC), removes the
+// realm's folder and exits with 130 or 143. Call it first in main, before any thread starts.
+void interrupts_install();
+// Makes a fresh folder from a mkdtemp template in *dir, which an interrupt will remove; returns
+// false when it cannot.
+bool interrupts_make_folder(std::string* dir);
+// Tells the interrupt thread that the folder is gone and no longer to be removed.
+void interrupts_forget_folder();
+// Runs a realm script (argv[0] is its path) in a process group of its own, its output to
+// /dev/null when quiet, and waits for it; returns whether it exited with 0.
+bool run_realm_script(const std::vector<std::string>& argv, bool quiet);
 
 // ---- Realms (bind_gss.cpp) ---------------------------------------------------------------------
 
