@@ -1,0 +1,268 @@
+// kovohost as a command-line tool: what it says about bad command lines and with which exit
+// status, and what is left after SIGINT or SIGTERM at different moments of a Kerberos bind
+// (nothing: no realm folder, no KDC, no process it started).
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+// A running kovohost with its output read through pipes.
+struct HostRun {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+  std::string stdoutText;
+  std::string stderrText;
+  int exitCode = -1;  // the exit status, -1 until it has exited normally
+};
+
+// The environment of kovohost: this one without KOVO_KDC_DIR (it would name a realm to use),
+// plus extra.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "KOVO_KDC_DIR=", 13) != 0) env.emplace_back(*e);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// Starts kovohost with the arguments and extra environment.
+HostRun start(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
+  HostRun run;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
+  std::vector<std::string> argv = {KOVOHOST_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> a;
+  for (std::string& s : argv) a.push_back(s.data());
+  a.push_back(nullptr);
+  std::vector<std::string> env = child_environment(extra);
+  std::vector<char*> e;
+  for (std::string& s : env) e.push_back(s.data());
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  if (posix_spawn(&run.pid, a[0], &actions, nullptr, a.data(), e.data()) != 0) run.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  run.out = out[0];
+  run.err = err[0];
+  return run;
+}
+
+// Reads what is there on both pipes, waiting up to ms; returns false once both are closed.
+bool read_some(HostRun* run, int ms) {
+  pollfd p[2] = {{run->out, POLLIN, 0}, {run->err, POLLIN, 0}};
+  if (run->out < 0 && run->err < 0) return false;
+  if (poll(p, 2, ms) <= 0) return true;
+  int* fds[2] = {&run->out, &run->err};
+  std::string* texts[2] = {&run->stdoutText, &run->stderrText};
+  for (int i = 0; i < 2; ++i) {
+    if (*fds[i] < 0 || (p[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+    char buf[4096];
+    ssize_t n = read(*fds[i], buf, sizeof buf);
+    if (n > 0) {
+      texts[i]->append(buf, static_cast<size_t>(n));
+    } else {
+      close(*fds[i]);
+      *fds[i] = -1;
+    }
+  }
+  return true;
+}
+
+// Reads until kovohost closes its output or seconds pass, then reaps it.
+void finish(HostRun* run, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline && read_some(run, 100)) {
+  }
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline && waitpid(run->pid, &status, WNOHANG) == 0) {
+    usleep(20 * 1000);
+  }
+  if (waitpid(run->pid, &status, WNOHANG) == 0) {
+    kill(run->pid, SIGKILL);
+    waitpid(run->pid, &status, 0);
+  }
+  run->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  for (int fd : {run->out, run->err}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+// Reads a file of /proc whole (NUL-separated fields included); empty when it cannot.
+std::string read_proc(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Returns the processes whose /proc file (cmdline or environ) contains the text.
+std::vector<std::string> processes_with(const char* file, const std::string& text) {
+  std::vector<std::string> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string base = std::string("/proc/") + e->d_name;
+    if (read_proc(base + "/" + file).find(text) == std::string::npos) continue;
+    std::string cmd = read_proc(base + "/cmdline");
+    for (char& c : cmd) c = c == '\0' ? ' ' : c;
+    found.push_back(std::string(e->d_name) + ": " + cmd);
+  }
+  closedir(proc);
+  return found;
+}
+
+// Returns the folder of the temporary realm kovohost announced, or "".
+std::string announced_folder(const std::string& out) {
+  const std::string mark = "starting a temporary realm in ";
+  size_t at = out.find(mark);
+  if (at == std::string::npos) return "";
+  size_t end = out.find('\n', at);
+  if (end == std::string::npos) return "";
+  return out.substr(at + mark.size(), end - at - mark.size());
+}
+
+// Tells whether a file exists.
+bool exists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// ---- Bad command lines --------------------------------------------------------------------------
+
+struct CommandLine {
+  std::vector<std::string> args;
+  bool onStdout;         // where the text is expected
+  const char* expected;  // a text of the answer
+  int exitCode;
+};
+
+const CommandLine kCommandLines[] = {
+    {{"bind", "ldap"}, false,
+     "kovohost bind: unknown mechanism 'ldap'; the mechanisms are ipc, krb5, spnego", 2},
+    {{"bind", "ipc", "--as-uid", "notanumber", "--as-gid", "0"}, false,
+     "kovohost bind ipc: --as-uid takes a decimal user id, not 'notanumber'", 2},
+    {{"bind", "krb5", "--layer", "bogus"}, false,
+     "kovohost bind krb5: --layer takes none, integrity or confidentiality, not 'bogus'", 2},
+    {{"--modules"}, false, "kovohost: --modules needs a value", 2},
+    {{"login", "krb5", "--user"}, false, "kovohost login krb5: --user needs a value", 2},
+    {{"bind", "spnego", "--layer", "none"}, false,
+     "kovohost bind spnego: unknown option '--layer' (kovohost bind spnego --help lists", 2},
+    {{"bind", "krb5", "--user", "nosuchuser"}, false,
+     "kovohost bind krb5: 'nosuchuser' is not a user of the sample realm KOVO.TEST; its users "
+     "are jdoe, mmajor, jnunez, john.doe, stranger\n",
+     2},
+    {{"bind", "krb5", "--help"}, true,
+     "usage: kovohost [--modules DIR] bind krb5 [--user NAME] [--layer "
+     "none|integrity|confidentiality] [--authzid u:NAME] [--realm DIR]\n",
+     0},
+    {{"login", "ipc", "--help"}, true,
+     "exit status: 0 when every bind and login went as expected, 1 when one did not, 2 when", 0},
+};
+
+TEST(KovohostCli, BadCommandLinesSayWhatIsWrongAndExitWith2) {
+  for (const CommandLine& c : kCommandLines) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    HostRun run = start(c.args, {"KOVO_KDC_SCRIPT=" KOVO_REALM_SCRIPT});
+    ASSERT_GT(run.pid, 0);
+    finish(&run, 60);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    const std::string& where = c.onStdout ? run.stdoutText : run.stderrText;
+    EXPECT_NE(where.find(c.expected), std::string::npos) << "stdout:\n"
+                                                         << run.stdoutText << "stderr:\n"
+                                                         << run.stderrText;
+    // A refused command line ran nothing: no bind, no login, no ticket cache named.
+    EXPECT_EQ(run.stdoutText.find("ccache"), std::string::npos) << run.stdoutText;
+    EXPECT_EQ(run.stdoutText.find("SUCCEEDED"), std::string::npos) << run.stdoutText;
+    std::string folder = announced_folder(run.stdoutText);
+    if (!folder.empty()) {
+      EXPECT_FALSE(exists(folder)) << folder;
+    }
+  }
+}
+
+// ---- Interrupts -----------------------------------------------------------------------------------
+
+struct Moment {
+  const char* what;
+  int signal;
+  const char* startPause;  // seconds the realm script waits after its start
+  const char* stopPause;   // seconds it waits before its stop
+  // Tells, from kovohost's output so far and the realm's folder, that the moment has come.
+  std::function<bool(const std::string& out, const std::string& folder)> reached;
+};
+
+TEST(KovohostCli, AnInterruptedBindLeavesNoRealmFolderAndNoKdc) {
+  const Moment moments[] = {
+      {"the realm script makes the database", SIGINT, "30", "0",
+       [](const std::string&, const std::string& f) { return exists(f + "/setup.log"); }},
+      {"the realm's KDC runs, its users get their tickets", SIGTERM, "30", "0",
+       [](const std::string&, const std::string& f) { return exists(f + "/kdc.pid"); }},
+      {"the bind runs", SIGINT, "0", "30",
+       [](const std::string& out, const std::string&) {
+         return out.find("  realm KOVO.TEST") != std::string::npos;
+       }},
+      {"the realm is being stopped", SIGTERM, "0", "30",
+       [](const std::string&, const std::string& f) { return exists(f + "/stopping"); }},
+  };
+  int serial = 0;
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.what);
+    // Every process kovohost starts inherits this mark: none may carry it afterwards.
+    std::string mark =
+        "KOVOHOST_TEST_RUN=" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    HostRun run = start({"bind", "krb5"}, {"KOVO_KDC_SCRIPT=" PAUSED_REALM_SCRIPT,
+                                       "KOVO_TEST_REALM_SCRIPT=" KOVO_REALM_SCRIPT,
+                                       std::string("KOVO_TEST_START_PAUSE=") + m.startPause,
+                                       std::string("KOVO_TEST_STOP_PAUSE=") + m.stopPause, mark});
+    ASSERT_GT(run.pid, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string folder;
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < deadline && read_some(&run, 10)) {
+      if (folder.empty()) folder = announced_folder(run.stdoutText);
+      reached = !folder.empty() && m.reached(run.stdoutText, folder);
+    }
+    ASSERT_TRUE(reached) << "stdout:\n" << run.stdoutText << "stderr:\n" << run.stderrText;
+    auto sent = std::chrono::steady_clock::now();
+    kill(run.pid, m.signal);
+    finish(&run, 20);
+    EXPECT_EQ(run.exitCode, 128 + m.signal) << run.stderrText;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(15));
+    EXPECT_NE(run.stderrText.find(m.signal == SIGINT ? "kovohost: interrupted"
+                                                     : "kovohost: terminated"),
+              std::string::npos)
+        << run.stderrText;
+    EXPECT_FALSE(exists(folder)) << folder;
+    EXPECT_EQ(processes_with("cmdline", folder), std::vector<std::string>()) << "still running";
+    EXPECT_EQ(processes_with("environ", mark), std::vector<std::string>()) << "still running";
+    // Clean up after a failure, so that the next moment starts from nothing.
+    for (const std::string& p : processes_with("environ", mark)) kill(std::stoi(p), SIGKILL);
+  }
+}
+
+}  // namespace
