@@ -114,8 +114,8 @@ bool exchange_messages(uint32_t kovoID, uint32_t layerBits, kovo_gss::Initiator*
   bool ok = kovo_gss::initiator_wrap(initiator, confidential, Bytes(up.begin(), up.end()), &frame,
                                      &error);
   int32_t rc = ok ? kovo_host::sec_layer_unwrap(kovoID, flags, frame, &plain, &outFlags) : 0;
-  std::printf("  client -> server: \"%s\", %zu-byte frame, unwrap callback %s, flags 0x%X: \"%s\"\n",
-              up.c_str(), frame.size(), result_text(rc).c_str(), outFlags,
+  std::printf("  client -> server: \"%s\", %zu-byte frame, unwrap callback %s, flags %s: \"%s\"\n",
+              up.c_str(), frame.size(), result_text(rc).c_str(), layer_flags_text(outFlags).c_str(),
               std::string(plain.begin(), plain.end()).c_str());
   ok = ok && rc == 0 && std::string(plain.begin(), plain.end()) == up;
   const std::string down = "searchResultDone from the server";
@@ -124,9 +124,9 @@ bool exchange_messages(uint32_t kovoID, uint32_t layerBits, kovo_gss::Initiator*
   rc = kovo_host::sec_layer_wrap(kovoID, flags, Bytes(down.begin(), down.end()), &frame, &outFlags);
   bool sealed = false;
   bool back = rc == 0 && kovo_gss::initiator_unwrap(initiator, frame, &plain, &sealed, &error);
-  std::printf("  server -> client: \"%s\", wrap callback %s, flags 0x%X, %zu-byte frame, "
+  std::printf("  server -> client: \"%s\", wrap callback %s, flags %s, %zu-byte frame, "
               "client unwrapped%s: \"%s\"\n",
-              down.c_str(), result_text(rc).c_str(), outFlags, frame.size(),
+              down.c_str(), result_text(rc).c_str(), layer_flags_text(outFlags).c_str(), frame.size(),
               sealed ? " (sealed)" : " (signed)", std::string(plain.begin(), plain.end()).c_str());
   if (!error.empty()) std::printf("  client: %s\n", error.c_str());
   return ok && back && std::string(plain.begin(), plain.end()) == down;
@@ -161,8 +161,12 @@ int run_gss_bind(const HostOptions& options, const kovo_gss::Realm& realm, const
   for (size_t i = 0; i < r.steps.size(); ++i) {
     print_step(module, i, kovoID, r.steps[i]);
     if (krb5 && r.steps[i].what == "empty token" && r.offeredLayers != 0) {
-      std::printf("    offer:   layers 0x%02X, maximum buffer %u (unwrapped by the client)\n",
-                  r.offeredLayers, r.offeredMaxBuffer);
+      std::printf("    offer:   layers 0x%02X%s, maximum buffer %u (unwrapped by the client)\n",
+                  r.offeredLayers,
+                  first_mention("offered layers")
+                      ? " (the layers the server offers: 1 none, 2 integrity, 4 confidentiality)"
+                      : "",
+                  r.offeredMaxBuffer);
     }
   }
   if (!r.error.empty()) std::printf("  client:  %s\n", r.error.c_str());
@@ -178,13 +182,14 @@ int run_gss_bind(const HostOptions& options, const kovo_gss::Realm& realm, const
   kovo_gss::initiator_release(&initiator);
   kovo_host::session_discard(kovoID);
   auto allocAfter = kovo_host::alloc_stats();
-  std::printf("  host blocks:   %llu allocated, %llu still live, %llu bad frees\n",
-              static_cast<unsigned long long>(allocAfter.allocations - allocBefore.allocations),
-              static_cast<unsigned long long>(allocAfter.live - allocBefore.live),
-              static_cast<unsigned long long>(allocAfter.badFrees - allocBefore.badFrees));
+  print_host_blocks("  ", allocAfter.allocations - allocBefore.allocations,
+                    allocAfter.live - allocBefore.live, allocAfter.badFrees - allocBefore.badFrees);
   bool success = r.success && messagesOk;
-  std::printf("  bind %s%s\n", success ? "SUCCEEDED" : "FAILED",
-              success == bind.expectSuccess ? "" : " (not as expected)");
+  if (success) {
+    std::printf("  bind SUCCEEDED%s\n", bind.expectSuccess ? "" : " (not as expected)");
+  } else {
+    std::printf("  bind %s\n", bind.expectSuccess ? "FAILED (not as expected)" : "refused, as expected");
+  }
   if (!r.ran) return 2;
   return success == bind.expectSuccess ? 0 : 1;
 }
@@ -262,20 +267,37 @@ int cmd_bind_spnego(const HostOptions& options, std::span<char* const> args) {
   return run_command("bind spnego", options, bind, realmDir, "SPNEGO bind of " + bind.options.user);
 }
 
-// The GSSAPI part of `kovohost demo`: in a temporary realm, Kerberos binds with each layer and
-// with an authorization id of the same and of another user, and a SPNEGO bind; returns 0 when
-// each ran as expected.
-int demo_bind_gss(const HostOptions& options) {
+// A part of `kovohost demo` in the demo's realm: the binds under their headings, counted,
+// then the closing line; returns 0 when each ran as expected.
+struct DemoBind {
+  const char* title;
+  GssBind bind;
+};
+int run_demo_binds(const HostOptions& options, DemoTally* tally, const char* words,
+                   std::span<const DemoBind> binds, const char* shown) {
   kovo_gss::Realm realm;
   std::string error;
   if (!open_realm("", &realm, &error)) {
     std::fprintf(stderr, "kovohost: %s\n", error.c_str());
+    for (size_t i = 0; i < binds.size(); ++i) tally->count(2);
+    print_part_end(words, 2, shown);
     return 2;
   }
-  struct Case {
-    const char* title;
-    GssBind bind;
-  };
+  int worst = 0;
+  for (const DemoBind& b : binds) {
+    print_heading(b.title);
+    int rc = run_gss_bind(options, realm, b.bind);
+    tally->count(rc);
+    if (rc > worst) worst = rc;
+  }
+  stop_temporary_realm(&realm);
+  print_part_end(words, worst, shown);
+  return worst;
+}
+
+// The Kerberos V5 part of `kovohost demo`: binds with each layer, with an authorization id of
+// the same and of another user, and of a user known by another name.
+int demo_bind_krb5(const HostOptions& options, DemoTally* tally) {
   auto krb5 = [](const char* user, uint8_t layer, const char* authzid, bool expect) {
     GssBind b;
     b.options.user = user;
@@ -284,10 +306,7 @@ int demo_bind_gss(const HostOptions& options) {
     b.expectSuccess = expect;
     return b;
   };
-  GssBind spnego;
-  spnego.methodId = METHOD_SPNEGO;
-  spnego.options.user = "mmajor";
-  const Case cases[] = {
+  const DemoBind binds[] = {
       {"Kerberos V5 bind of jdoe, confidentiality layer",
        krb5("jdoe", kovo_gss::kLayerConfidentiality, "", true)},
       {"Kerberos V5 bind of jdoe, integrity layer, authorization id \"u:jdoe\" (the same user)",
@@ -296,16 +315,27 @@ int demo_bind_gss(const HostOptions& options) {
        krb5("jdoe", kovo_gss::kLayerNone, "u:mmajor", false)},
       {"Kerberos V5 bind of john.doe (found through altSecurityIdentities), no layer",
        krb5("john.doe", kovo_gss::kLayerNone, "", true)},
-      {"SPNEGO bind of mmajor (the layer follows the context's protection)", spnego},
   };
-  int worst = 0;
-  for (const Case& c : cases) {
-    print_heading(c.title);
-    int rc = run_gss_bind(options, realm, c.bind);
-    if (rc > worst) worst = rc;
-  }
-  stop_temporary_realm(&realm);
-  return worst;
+  return run_demo_binds(
+      options, tally, "bind krb5", binds,
+      "kerbsrv.so accepted jdoe's ticket from the realm's KDC, mapped him to his directory entry "
+      "(and john.doe to the same entry through altSecurityIdentities), carried messages both "
+      "ways through the confidentiality and the integrity layer, and refused an authorization "
+      "id of another user");
+}
+
+// The SPNEGO part of `kovohost demo`: one bind, its layer taken from the context.
+int demo_bind_spnego(const HostOptions& options, DemoTally* tally) {
+  GssBind spnego;
+  spnego.methodId = METHOD_SPNEGO;
+  spnego.options.user = "mmajor";
+  const DemoBind binds[] = {
+      {"SPNEGO bind of mmajor (the layer follows the context's protection)", spnego}};
+  return run_demo_binds(
+      options, tally, "bind spnego", binds,
+      "spnegosrv.so accepted mmajor's SPNEGO token, mapped her to her directory entry, "
+      "completed the client's context with its final token and carried messages both ways "
+      "through the layer the context protects");
 }
 
 }  // namespace
@@ -315,8 +345,9 @@ extern const KovoCommand kBindKrb5Command = {
     "[--user NAME] [--layer none|integrity|confidentiality] [--authzid u:NAME] [--realm DIR]",
     "a Kerberos V5 bind through kerbsrv.so with a real MIT initiator, then messages through "
     "the security layer",
-    cmd_bind_krb5, demo_bind_gss};
+    cmd_bind_krb5, demo_bind_krb5};
 
 extern const KovoCommand kBindSpnegoCommand = {
     "bind spnego", "[--user NAME] [--realm DIR]",
-    "a SPNEGO bind through spnegosrv.so with a real MIT initiator", cmd_bind_spnego, nullptr};
+    "a SPNEGO bind through spnegosrv.so with a real MIT initiator", cmd_bind_spnego,
+    demo_bind_spnego};

@@ -172,7 +172,7 @@ int run_ipc_login(const HostOptions& options, const std::optional<std::string>& 
   kovo_sal::forget_connection(cred.socket);
   close(fds[0]);
   close(fds[1]);
-  std::printf("  login %s\n", ok ? "SUCCEEDED" : "FAILED");
+  std::printf("  login %s\n", ok ? "SUCCEEDED" : "FAILED (not as expected)");
   return ok ? 0 : 1;
 }
 
@@ -217,10 +217,11 @@ int run_krb5_login(const HostOptions& options, const kovo_gss::Realm& realm,
   if (!r.error.empty()) std::printf("  client: %s\n", r.error.c_str());
   std::printf("  bind %s\n", r.success ? "SUCCEEDED" : "FAILED");
   const bool ok = login && login->success && r.success;
+  print_session_attributes("  ", kovoID);
   print_session_traces("  ", kovoID);
   kovo_gss::initiator_release(&initiator);
   kovo_host::session_discard(kovoID);
-  std::printf("  login %s\n", ok ? "SUCCEEDED" : "FAILED");
+  std::printf("  login %s\n", ok ? "SUCCEEDED" : "FAILED (not as expected)");
   if (!r.ran) return 2;
   return ok ? 0 : 1;
 }
@@ -279,15 +280,27 @@ int cmd_login_krb5(const HostOptions& options, std::span<char* const> args) {
 
 // The IPC External part of the demo's logins: a trusted peer naming a user; returns 0 when the
 // bind and the login succeeded.
-int demo_login_ipc(const HostOptions& options) {
+int demo_login_ipc(const HostOptions& options, DemoTally* tally) {
   print_heading("IPC External login, trusted peer, authorization id \"u:jdoe\"");
-  return run_ipc_login(options, std::string("u:jdoe"));
+  const int rc = run_ipc_login(options, std::string("u:jdoe"));
+  tally->count(rc);
+  print_part_end("login ipc", rc,
+                 "ipcextsrv.so authenticated the peer by its credentials, mapped it to jdoe's "
+                 "directory entry, and the two modules proved to each other over the host's "
+                 "login channel that they share the provider's partition key");
+  return rc;
 }
 
 // The Kerberos V5 part of the demo's logins: jdoe's bind and login; returns 0 when both
 // succeeded.
-int demo_login_krb5(const HostOptions& options) {
-  return krb5_login_in_realm(options, "", "jdoe");
+int demo_login_krb5(const HostOptions& options, DemoTally* tally) {
+  const int rc = krb5_login_in_realm(options, "", "jdoe");
+  tally->count(rc);
+  print_part_end("login krb5", rc,
+                 "the server module authenticated jdoe through the KDC, mapped him to his "
+                 "directory entry, and the two modules proved to each other that they share "
+                 "the provider's partition key");
+  return rc;
 }
 
 }  // namespace

@@ -205,6 +205,87 @@ TEST(KovohostCli, BadCommandLinesSayWhatIsWrongAndExitWith2) {
   }
 }
 
+// ---- The demo -------------------------------------------------------------------------------------
+
+// Returns how often text occurs in out.
+size_t occurrences(const std::string& out, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+  return n;
+}
+
+// Returns the part of out from the first line that starts with from up to the next "\n== " line.
+std::string section(const std::string& out, const std::string& from) {
+  size_t start = out.find("\n" + from);
+  if (start == std::string::npos) return "";
+  size_t end = out.find("\n== ", start);
+  return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST(KovohostCli, TheDemoSaysWhatEachPartShowedAndCountsItsBindsAndLogins) {
+  HostRun run = start({"demo"}, {"KOVO_KDC_SCRIPT=" KOVO_REALM_SCRIPT});
+  ASSERT_GT(run.pid, 0);
+  finish(&run, 90);
+  const std::string& out = run.stdoutText;
+  ASSERT_EQ(run.exitCode, 0) << out << run.stderrText;
+
+  // Four IPC binds (the untrusted one only as root), four Kerberos binds, one SPNEGO bind and
+  // two logins.
+  const int binds = (geteuid() == 0 ? 4 : 3) + 4 + 1 + 2;
+  EXPECT_NE(out.find("\nkovohost demo: " + std::to_string(binds) +
+                     " binds and logins, all as expected\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(occurrences(out, "\n  bind refused, as expected\n"), 1u) << out;
+  EXPECT_EQ(occurrences(out, "FAILED"), 0u) << out;
+  // The IPC binds run no login sequence, so they show no verdict of one.
+  std::string ipcBinds = out.substr(0, out.find("\n== bind ipc: "));
+  EXPECT_EQ(ipcBinds.find("verdict"), std::string::npos) << ipcBinds;
+  EXPECT_EQ(occurrences(ipcBinds, "login sequence: not run by this command"), binds - 7u);
+  // The Kerberos login shows the attributes its bind stored.
+  std::string krb5Login = section(out, "Kerberos V5 login of jdoe");
+  EXPECT_NE(krb5Login.find("attributes:\n    1  user DN          CN=John Doe,CN=Users,DC=kovo,"
+                           "DC=test"),
+            std::string::npos)
+      << krb5Login;
+
+  // Each part ends with one line saying what it showed; SPNEGO is a part of its own.
+  const char* parts[] = {"bind ipc", "bind krb5", "bind spnego", "login ipc", "login krb5"};
+  size_t last = 0;
+  for (const char* part : parts) {
+    SCOPED_TRACE(part);
+    size_t at = out.find(std::string("\n== ") + part + ": ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GT(at, last);
+    last = at;
+    EXPECT_EQ(out.substr(at, out.find('\n', at + 1) - at).find("not everything"),
+              std::string::npos);
+  }
+  EXPECT_NE(out.find("\n== login krb5: the server module authenticated jdoe through the KDC, "
+                     "mapped him to his directory entry, and the two modules proved to each "
+                     "other that they share the provider's partition key\n"),
+            std::string::npos);
+
+  // A raw value is named where it first appears, and only there.
+  const struct {
+    const char* raw;
+    const char* name;
+  } named[] = {
+      {"LoginMethodList", " (the methods the client authenticated with"},
+      {"0x2B1", " (the method id of IPC External)"},
+      {"0x2B4", " (the method id of Kerberos V5)"},
+      {"magic 0x49504300", " (\"IPC\\0\", the mark of a peer credential)"},
+      {"layers 0x07", " (the layers the server offers: 1 none, 2 integrity, 4 confidentiality)"},
+      {"flags 0x60", " (security-layer flags: 0x40 confidentiality, 0x20 integrity)"},
+      {"host blocks:   1 allocated, 0 still live, 0 bad frees", " (blocks of the host's allocator"},
+  };
+  for (const auto& n : named) {
+    SCOPED_TRACE(n.raw);
+    EXPECT_EQ(occurrences(out, n.name), 1u);
+    EXPECT_EQ(out.find(n.raw) + std::strlen(n.raw), out.find(n.name));
+  }
+}
+
 // ---- Interrupts -----------------------------------------------------------------------------------
 
 struct Moment {
