@@ -35,12 +35,14 @@ struct HostRun {
   int exitCode = -1;  // the exit status, -1 until it has exited normally
 };
 
-// The environment of kovohost: this one without KOVO_KDC_DIR (it would name a realm to use),
-// plus extra.
+// The environment of kovohost: this one without KOVO_KDC_DIR and KOVO_KDC_SCRIPT (they would
+// name a realm to use and another realm script), plus extra.
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "KOVO_KDC_DIR=", 13) != 0) env.emplace_back(*e);
+    if (std::strncmp(*e, "KOVO_KDC_DIR=", 13) != 0 && std::strncmp(*e, "KOVO_KDC_SCRIPT=", 16) != 0) {
+      env.emplace_back(*e);
+    }
   }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
@@ -170,6 +172,8 @@ const CommandLine kCommandLines[] = {
      "kovohost bind krb5: --layer takes none, integrity or confidentiality, not 'bogus'", 2},
     {{"--modules"}, false, "kovohost: --modules needs a value", 2},
     {{"login", "krb5", "--user"}, false, "kovohost login krb5: --user needs a value", 2},
+    {{"bind", "krb5", "--user", "--layer", "none"}, false,
+     "kovohost bind krb5: --user needs a value", 2},
     {{"bind", "spnego", "--layer", "none"}, false,
      "kovohost bind spnego: unknown option '--layer' (kovohost bind spnego --help lists", 2},
     {{"bind", "krb5", "--user", "nosuchuser"}, false,
@@ -187,7 +191,7 @@ const CommandLine kCommandLines[] = {
 TEST(KovohostCli, BadCommandLinesSayWhatIsWrongAndExitWith2) {
   for (const CommandLine& c : kCommandLines) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    HostRun run = start(c.args, {"KOVO_KDC_SCRIPT=" KOVO_REALM_SCRIPT});
+    HostRun run = start(c.args);
     ASSERT_GT(run.pid, 0);
     finish(&run, 60);
     EXPECT_EQ(run.exitCode, c.exitCode);
@@ -223,7 +227,7 @@ std::string section(const std::string& out, const std::string& from) {
 }
 
 TEST(KovohostCli, TheDemoSaysWhatEachPartShowedAndCountsItsBindsAndLogins) {
-  HostRun run = start({"demo"}, {"KOVO_KDC_SCRIPT=" KOVO_REALM_SCRIPT});
+  HostRun run = start({"demo"});
   ASSERT_GT(run.pid, 0);
   finish(&run, 90);
   const std::string& out = run.stdoutText;
@@ -333,7 +337,8 @@ TEST(KovohostCli, AnInterruptedBindLeavesNoRealmFolderAndNoKdc) {
     kill(run.pid, m.signal);
     finish(&run, 20);
     EXPECT_EQ(run.exitCode, 128 + m.signal) << run.stderrText;
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(15));
+    // The KDC and the script's tools stop at once: they get the signals unblocked.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(2500));
     EXPECT_NE(run.stderrText.find(m.signal == SIGINT ? "kovohost: interrupted"
                                                      : "kovohost: terminated"),
               std::string::npos)
