@@ -20,15 +20,11 @@ namespace {
 
 using kovo_gss::Bytes;
 
-// Where the realm script is: the build names it, KOVO_KDC_SCRIPT may name another.
+// Where the realm script is: the build names it by its full path, KOVO_KDC_SCRIPT may name
+// another.
 std::string kdc_script() {
   if (const char* s = std::getenv("KOVO_KDC_SCRIPT"); s != nullptr && *s != '\0') return s;
-#ifdef KOVOHOST_KDC_SCRIPT
   return KOVOHOST_KDC_SCRIPT;
-#else
-  std::filesystem::path here(__FILE__);
-  return (here.parent_path().parent_path().parent_path() / "tools/kdc/kdc-realm.sh").string();
-#endif
 }
 
 }  // namespace

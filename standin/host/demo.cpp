@@ -37,11 +37,12 @@ int cmd_demo(const HostOptions& options, std::span<char* const> args) {
   }
   if (realm.started) unsetenv("KOVO_KDC_DIR");
   stop_temporary_realm(&realm);
-  std::string verdict = "all as expected";
-  if (tally.unexpected != 0 || tally.notRun != 0) {
-    verdict = std::to_string(tally.unexpected) + " not as expected";
-    if (tally.notRun != 0) verdict += ", " + std::to_string(tally.notRun) + " could not be run";
+  std::string verdict;
+  if (tally.unexpected != 0) verdict = std::to_string(tally.unexpected) + " not as expected";
+  if (tally.notRun != 0) {
+    verdict += (verdict.empty() ? "" : ", ") + std::to_string(tally.notRun) + " could not be run";
   }
+  if (verdict.empty()) verdict = "all as expected";
   std::printf("\nkovohost demo: %d binds and logins, %s\n", tally.run, verdict.c_str());
   return worst;
 }

@@ -16,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -47,11 +45,16 @@ sigset_t interrupt_signals() {
   return set;
 }
 
-// Tells whether a process's command line names the folder.
+// Tells whether a process's command line names the folder (a process that is gone names none).
 bool names_folder(const std::string& procDir, const std::string& folder) {
-  std::ifstream in(procDir + "/cmdline", std::ios::binary);
-  std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return !line.empty() && line.find(folder) != std::string::npos;
+  int fd = open((procDir + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string line;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) line.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return line.find(folder) != std::string::npos;
 }
 
 // Returns the processes other than this one whose command line names the folder: the KDC

@@ -13,9 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -115,10 +114,17 @@ void finish(HostRun* run, int seconds) {
   }
 }
 
-// Reads a file of /proc whole (NUL-separated fields included); empty when it cannot.
+// Reads a file of /proc whole (NUL-separated fields included); empty when it cannot (the
+// process may be gone).
 std::string read_proc(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return text;
 }
 
 // Returns the processes whose /proc file (cmdline or environ) contains the text.
@@ -288,6 +294,33 @@ TEST(KovohostCli, TheDemoSaysWhatEachPartShowedAndCountsItsBindsAndLogins) {
     EXPECT_EQ(occurrences(out, n.name), 1u);
     EXPECT_EQ(out.find(n.raw) + std::strlen(n.raw), out.find(n.name));
   }
+}
+
+TEST(KovohostCli, TheDemoCountsWhatCouldNotBeRunApart) {
+  // The modules of the build but spnegosrv.so.
+  char dir[] = "/tmp/kovohost-modules-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  for (const char* m : {"ipcextsrv.so", "ipcextcli.so", "kerbsrv.so", "kerbcli.so", "spnegocli.so"}) {
+    ASSERT_EQ(symlink((std::string(KOVOHOST_MODULES) + "/" + m).c_str(),
+                      (std::string(dir) + "/" + m).c_str()),
+              0);
+  }
+  HostRun run = start({"--modules", dir, "demo"});
+  ASSERT_GT(run.pid, 0);
+  finish(&run, 90);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  const std::string& out = run.stdoutText;
+  EXPECT_EQ(run.exitCode, 2) << out << run.stderrText;
+  const int binds = (geteuid() == 0 ? 4 : 3) + 4 + 2;
+  EXPECT_NE(out.find("\n== bind spnego: not everything could be run (see above)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nkovohost demo: " + std::to_string(binds) +
+                     " binds and logins, 1 could not be run\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(run.stderrText.find("spnegosrv.so is missing"), std::string::npos) << run.stderrText;
 }
 
 // ---- Interrupts -----------------------------------------------------------------------------------
