@@ -183,6 +183,8 @@ int run_gss_bind(const HostOptions& options, const kovo_gss::Realm& realm, const
   bool success = r.success && messagesOk;
   if (success) {
     std::printf("  bind SUCCEEDED%s\n", bind.expectSuccess ? "" : " (not as expected)");
+  } else if (!r.ran) {
+    std::printf("  bind FAILED on the client's side before its end (see above)\n");
   } else {
     std::printf("  bind %s\n", bind.expectSuccess ? "FAILED (not as expected)" : "refused, as expected");
   }
