@@ -20,43 +20,44 @@ namespace {
 
 using kovo_gss::Bytes;
 
-// Where the realm script is: the build names it, KOVO_KDC_SCRIPT may name another.
+// Where the realm script is: the build names it by its full path, KOVO_KDC_SCRIPT may name
+// another.
 std::string kdc_script() {
   if (const char* s = std::getenv("KOVO_KDC_SCRIPT"); s != nullptr && *s != '\0') return s;
-#ifdef KOVOHOST_KDC_SCRIPT
   return KOVOHOST_KDC_SCRIPT;
-#else
-  std::filesystem::path here(__FILE__);
-  return (here.parent_path().parent_path().parent_path() / "tools/kdc/kdc-realm.sh").string();
-#endif
 }
 
 }  // namespace
 
 // Starts a realm in a fresh folder and uses it; on failure stops what started and removes the
-// folder.
+// folder. An interrupt meanwhile ends the script and removes the folder.
 bool start_temporary_realm(kovo_gss::Realm* realm, std::string* error) {
-  char tmpl[] = "/tmp/kovohost-realm-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) {
+  std::string dir = "/tmp/kovohost-realm-XXXXXX";
+  if (!interrupts_make_folder(&dir)) {
     *error = "cannot make a folder for the realm";
     return false;
   }
-  std::printf("starting a temporary realm in %s\n", tmpl);
-  realm->dir = tmpl;
-  if (kovo_gss::start_realm(kdc_script(), tmpl, realm, error)) return true;
-  kovo_gss::stop_realm(kdc_script(), realm);
-  std::error_code ignored;
-  std::filesystem::remove_all(tmpl, ignored);
-  realm->dir.clear();
+  std::printf("starting a temporary realm in %s\n", dir.c_str());
+  realm->dir = dir;
+  if (run_realm_script({kdc_script(), "start", dir}, true)) {
+    realm->started = true;
+    if (kovo_gss::use_realm(dir, realm, error)) return true;
+  } else {
+    *error = "cannot start a realm in " + dir + " with " + kdc_script();
+  }
+  realm->started = true;  // a script that failed half-way may have left a KDC running
+  stop_temporary_realm(realm);
   return false;
 }
 
 // Stops a realm this process started and removes its folder.
 void stop_temporary_realm(kovo_gss::Realm* realm) {
   if (!realm->started) return;
-  kovo_gss::stop_realm(kdc_script(), realm);
+  realm->started = false;
+  run_realm_script({kdc_script(), "stop", realm->dir}, false);
   std::error_code ignored;
   std::filesystem::remove_all(realm->dir, ignored);
+  interrupts_forget_folder();
   realm->dir.clear();
 }
 
@@ -109,8 +110,8 @@ bool exchange_messages(uint32_t kovoID, uint32_t layerBits, kovo_gss::Initiator*
   bool ok = kovo_gss::initiator_wrap(initiator, confidential, Bytes(up.begin(), up.end()), &frame,
                                      &error);
   int32_t rc = ok ? kovo_host::sec_layer_unwrap(kovoID, flags, frame, &plain, &outFlags) : 0;
-  std::printf("  client -> server: \"%s\", %zu-byte frame, unwrap callback %s, flags 0x%X: \"%s\"\n",
-              up.c_str(), frame.size(), result_text(rc).c_str(), outFlags,
+  std::printf("  client -> server: \"%s\", %zu-byte frame, unwrap callback %s, flags %s: \"%s\"\n",
+              up.c_str(), frame.size(), result_text(rc).c_str(), layer_flags_text(outFlags).c_str(),
               std::string(plain.begin(), plain.end()).c_str());
   ok = ok && rc == 0 && std::string(plain.begin(), plain.end()) == up;
   const std::string down = "searchResultDone from the server";
@@ -119,9 +120,9 @@ bool exchange_messages(uint32_t kovoID, uint32_t layerBits, kovo_gss::Initiator*
   rc = kovo_host::sec_layer_wrap(kovoID, flags, Bytes(down.begin(), down.end()), &frame, &outFlags);
   bool sealed = false;
   bool back = rc == 0 && kovo_gss::initiator_unwrap(initiator, frame, &plain, &sealed, &error);
-  std::printf("  server -> client: \"%s\", wrap callback %s, flags 0x%X, %zu-byte frame, "
+  std::printf("  server -> client: \"%s\", wrap callback %s, flags %s, %zu-byte frame, "
               "client unwrapped%s: \"%s\"\n",
-              down.c_str(), result_text(rc).c_str(), outFlags, frame.size(),
+              down.c_str(), result_text(rc).c_str(), layer_flags_text(outFlags).c_str(), frame.size(),
               sealed ? " (sealed)" : " (signed)", std::string(plain.begin(), plain.end()).c_str());
   if (!error.empty()) std::printf("  client: %s\n", error.c_str());
   return ok && back && std::string(plain.begin(), plain.end()) == down;
@@ -156,8 +157,12 @@ int run_gss_bind(const HostOptions& options, const kovo_gss::Realm& realm, const
   for (size_t i = 0; i < r.steps.size(); ++i) {
     print_step(module, i, kovoID, r.steps[i]);
     if (krb5 && r.steps[i].what == "empty token" && r.offeredLayers != 0) {
-      std::printf("    offer:   layers 0x%02X, maximum buffer %u (unwrapped by the client)\n",
-                  r.offeredLayers, r.offeredMaxBuffer);
+      std::printf("    offer:   layers 0x%02X%s, maximum buffer %u (unwrapped by the client)\n",
+                  r.offeredLayers,
+                  first_mention("offered layers")
+                      ? " (the layers the server offers: 1 none, 2 integrity, 4 confidentiality)"
+                      : "",
+                  r.offeredMaxBuffer);
     }
   }
   if (!r.error.empty()) std::printf("  client:  %s\n", r.error.c_str());
@@ -173,13 +178,16 @@ int run_gss_bind(const HostOptions& options, const kovo_gss::Realm& realm, const
   kovo_gss::initiator_release(&initiator);
   kovo_host::session_discard(kovoID);
   auto allocAfter = kovo_host::alloc_stats();
-  std::printf("  host blocks:   %llu allocated, %llu still live, %llu bad frees\n",
-              static_cast<unsigned long long>(allocAfter.allocations - allocBefore.allocations),
-              static_cast<unsigned long long>(allocAfter.live - allocBefore.live),
-              static_cast<unsigned long long>(allocAfter.badFrees - allocBefore.badFrees));
+  print_host_blocks("  ", allocAfter.allocations - allocBefore.allocations,
+                    allocAfter.live - allocBefore.live, allocAfter.badFrees - allocBefore.badFrees);
   bool success = r.success && messagesOk;
-  std::printf("  bind %s%s\n", success ? "SUCCEEDED" : "FAILED",
-              success == bind.expectSuccess ? "" : " (not as expected)");
+  if (success) {
+    std::printf("  bind SUCCEEDED%s\n", bind.expectSuccess ? "" : " (not as expected)");
+  } else if (!r.ran) {
+    std::printf("  bind FAILED on the client's side before its end (see above)\n");
+  } else {
+    std::printf("  bind %s\n", bind.expectSuccess ? "FAILED (not as expected)" : "refused, as expected");
+  }
   if (!r.ran) return 2;
   return success == bind.expectSuccess ? 0 : 1;
 }
@@ -189,44 +197,49 @@ bool parse_args(const char* command, bool krb5, std::span<char* const> args, Gss
                 std::string* realmDir) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
-    bool hasValue = i + 1 < args.size();
-    if (a == "--user" && hasValue) {
-      bind->options.user = args[++i];
-    } else if (a == "--realm" && hasValue) {
-      *realmDir = args[++i];
-    } else if (krb5 && a == "--layer" && hasValue) {
-      std::string v = args[++i];
+    if (a == "--user") {
+      if (!option_value(command, args, &i, &bind->options.user)) return false;
+    } else if (a == "--realm") {
+      if (!option_value(command, args, &i, realmDir)) return false;
+    } else if (krb5 && a == "--layer") {
+      std::string v;
+      if (!option_value(command, args, &i, &v)) return false;
       if (v == "none") bind->options.layer = kovo_gss::kLayerNone;
       else if (v == "integrity") bind->options.layer = kovo_gss::kLayerIntegrity;
       else if (v == "confidentiality") bind->options.layer = kovo_gss::kLayerConfidentiality;
       else {
-        std::fprintf(stderr, "kovohost %s: --layer none|integrity|confidentiality\n", command);
+        std::fprintf(stderr,
+                     "kovohost %s: --layer takes none, integrity or confidentiality, not '%s'\n",
+                     command, v.c_str());
         return false;
       }
-    } else if (krb5 && a == "--authzid" && hasValue) {
-      bind->options.authzid = args[++i];
+    } else if (krb5 && a == "--authzid") {
+      if (!option_value(command, args, &i, &bind->options.authzid)) return false;
     } else {
-      std::fprintf(stderr, "kovohost %s: unexpected or incomplete argument '%s'\n", command,
-                   a.c_str());
+      unknown_option(command, a.c_str());
       return false;
     }
   }
   return true;
 }
 
-// Runs one command-line bind in its realm.
-int run_command(const HostOptions& options, const GssBind& bind, const std::string& realmDir,
-                const std::string& title) {
+// Runs one command-line bind in its realm, once the user is known to be one of the realm's.
+int run_command(const char* command, const HostOptions& options, const GssBind& bind,
+                const std::string& realmDir, const std::string& title) {
   kovo_gss::Realm realm;
   std::string error;
   if (!open_realm(realmDir, &realm, &error)) {
     std::fprintf(stderr, "kovohost: %s\n", error.c_str());
     return 2;
   }
+  if (!check_realm_user(command, realm, bind.options.user)) {
+    stop_temporary_realm(&realm);
+    return 2;
+  }
   print_heading(title);
   int rc = run_gss_bind(options, realm, bind);
   stop_temporary_realm(&realm);
-  return rc == 0 ? 0 : rc;
+  return rc;
 }
 
 // `kovohost bind krb5 [--user NAME] [--layer ...] [--authzid u:NAME] [--realm DIR]`.
@@ -239,7 +252,7 @@ int cmd_bind_krb5(const HostOptions& options, std::span<char* const> args) {
                       layer_name(bind.options.layer) +
                       (bind.options.authzid.empty() ? "" : ", authorization id \"" +
                                                                bind.options.authzid + "\"");
-  return run_command(options, bind, realmDir, title);
+  return run_command("bind krb5", options, bind, realmDir, title);
 }
 
 // `kovohost bind spnego [--user NAME] [--realm DIR]`.
@@ -249,23 +262,40 @@ int cmd_bind_spnego(const HostOptions& options, std::span<char* const> args) {
   bind.options.user = "jdoe";
   std::string realmDir;
   if (!parse_args("bind spnego", false, args, &bind, &realmDir)) return 2;
-  return run_command(options, bind, realmDir, "SPNEGO bind of " + bind.options.user);
+  return run_command("bind spnego", options, bind, realmDir, "SPNEGO bind of " + bind.options.user);
 }
 
-// The GSSAPI part of `kovohost demo`: in a temporary realm, Kerberos binds with each layer and
-// with an authorization id of the same and of another user, and a SPNEGO bind; returns 0 when
-// each ran as expected.
-int demo_bind_gss(const HostOptions& options) {
+// A part of `kovohost demo` in the demo's realm: the binds under their headings, counted,
+// then the closing line; returns 0 when each ran as expected.
+struct DemoBind {
+  const char* title;
+  GssBind bind;
+};
+int run_demo_binds(const HostOptions& options, DemoTally* tally, const char* words,
+                   std::span<const DemoBind> binds, const char* shown) {
   kovo_gss::Realm realm;
   std::string error;
   if (!open_realm("", &realm, &error)) {
     std::fprintf(stderr, "kovohost: %s\n", error.c_str());
+    for (size_t i = 0; i < binds.size(); ++i) tally->count(2);
+    print_part_end(words, 2, shown);
     return 2;
   }
-  struct Case {
-    const char* title;
-    GssBind bind;
-  };
+  int worst = 0;
+  for (const DemoBind& b : binds) {
+    print_heading(b.title);
+    int rc = run_gss_bind(options, realm, b.bind);
+    tally->count(rc);
+    if (rc > worst) worst = rc;
+  }
+  stop_temporary_realm(&realm);
+  print_part_end(words, worst, shown);
+  return worst;
+}
+
+// The Kerberos V5 part of `kovohost demo`: binds with each layer, with an authorization id of
+// the same and of another user, and of a user known by another name.
+int demo_bind_krb5(const HostOptions& options, DemoTally* tally) {
   auto krb5 = [](const char* user, uint8_t layer, const char* authzid, bool expect) {
     GssBind b;
     b.options.user = user;
@@ -274,10 +304,7 @@ int demo_bind_gss(const HostOptions& options) {
     b.expectSuccess = expect;
     return b;
   };
-  GssBind spnego;
-  spnego.methodId = METHOD_SPNEGO;
-  spnego.options.user = "mmajor";
-  const Case cases[] = {
+  const DemoBind binds[] = {
       {"Kerberos V5 bind of jdoe, confidentiality layer",
        krb5("jdoe", kovo_gss::kLayerConfidentiality, "", true)},
       {"Kerberos V5 bind of jdoe, integrity layer, authorization id \"u:jdoe\" (the same user)",
@@ -286,16 +313,27 @@ int demo_bind_gss(const HostOptions& options) {
        krb5("jdoe", kovo_gss::kLayerNone, "u:mmajor", false)},
       {"Kerberos V5 bind of john.doe (found through altSecurityIdentities), no layer",
        krb5("john.doe", kovo_gss::kLayerNone, "", true)},
-      {"SPNEGO bind of mmajor (the layer follows the context's protection)", spnego},
   };
-  int worst = 0;
-  for (const Case& c : cases) {
-    print_heading(c.title);
-    int rc = run_gss_bind(options, realm, c.bind);
-    if (rc > worst) worst = rc;
-  }
-  stop_temporary_realm(&realm);
-  return worst;
+  return run_demo_binds(
+      options, tally, "bind krb5", binds,
+      "kerbsrv.so accepted jdoe's ticket from the realm's KDC, mapped him to his directory entry "
+      "(and john.doe to the same entry through altSecurityIdentities), carried messages both "
+      "ways through the confidentiality and the integrity layer, and refused an authorization "
+      "id of another user");
+}
+
+// The SPNEGO part of `kovohost demo`: one bind, its layer taken from the context.
+int demo_bind_spnego(const HostOptions& options, DemoTally* tally) {
+  GssBind spnego;
+  spnego.methodId = METHOD_SPNEGO;
+  spnego.options.user = "mmajor";
+  const DemoBind binds[] = {
+      {"SPNEGO bind of mmajor (the layer follows the context's protection)", spnego}};
+  return run_demo_binds(
+      options, tally, "bind spnego", binds,
+      "spnegosrv.so accepted mmajor's SPNEGO token, mapped her to her directory entry, "
+      "completed the client's context with its final token and carried messages both ways "
+      "through the layer the context protects");
 }
 
 }  // namespace
@@ -305,8 +343,9 @@ extern const KovoCommand kBindKrb5Command = {
     "[--user NAME] [--layer none|integrity|confidentiality] [--authzid u:NAME] [--realm DIR]",
     "a Kerberos V5 bind through kerbsrv.so with a real MIT initiator, then messages through "
     "the security layer",
-    cmd_bind_krb5, demo_bind_gss};
+    cmd_bind_krb5, demo_bind_krb5};
 
 extern const KovoCommand kBindSpnegoCommand = {
     "bind spnego", "[--user NAME] [--realm DIR]",
-    "a SPNEGO bind through spnegosrv.so with a real MIT initiator", cmd_bind_spnego, nullptr};
+    "a SPNEGO bind through spnegosrv.so with a real MIT initiator", cmd_bind_spnego,
+    demo_bind_spnego};

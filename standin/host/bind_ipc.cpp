@@ -211,23 +211,24 @@ int run_ipc_bind(const HostOptions& options, const IpcBind& bind) {
   print_session_attributes("    ", kovoID);
   if (authenticated) {
     // The login sequence (the proof exchange between the login methods) is not run by this
-    // command: the host hands the mechanism a passing verdict.
+    // command: the host lets the mechanism's second step end the bind.
     uint8_t verdict[4] = {0, 0, 0, 0};
-    std::printf("  verdict: 0 (the login sequence itself is not run by this command)\n");
+    std::printf("  login sequence: not run by this command (kovohost login ipc runs it)\n");
     rc = sasl_step(mech, 2, kovoID, authzid, sizeof verdict, verdict, &status);
     success = rc == 0 && (status & KOVO_TRANS_STATUS_SUCCESS) != 0;
     std::optional<uint32_t> state = kovo_host::attribute_u32(kovoID, KOVO_ATTR_USER_IDENTITY_NUMBER);
-    std::printf("    login state now %s\n", state ? std::to_string(*state).c_str() : "absent");
+    std::printf("    login state now %s\n",
+                !state ? "absent"
+                : *state == KOVO_LOGIN_STATE_COMPLETE ? "5 (login complete)"
+                                                      : std::to_string(*state).c_str());
   }
   print_session_traces("  ", kovoID);
   kovo_host::session_discard(kovoID);
   auto allocAfter = kovo_host::alloc_stats();
-  std::printf("  host blocks:   %llu allocated, %llu still live, %llu bad frees\n",
-              static_cast<unsigned long long>(allocAfter.allocations - allocBefore.allocations),
-              static_cast<unsigned long long>(allocAfter.live - allocBefore.live),
-              static_cast<unsigned long long>(allocAfter.badFrees - allocBefore.badFrees));
+  print_host_blocks("  ", allocAfter.allocations - allocBefore.allocations,
+                    allocAfter.live - allocBefore.live, allocAfter.badFrees - allocBefore.badFrees);
   stop_client(&client);
-  std::printf("  bind %s\n", success ? "SUCCEEDED" : "FAILED");
+  std::printf("  bind %s\n", success ? "SUCCEEDED" : "FAILED (not as expected)");
   return success ? 0 : 1;
 }
 
@@ -241,24 +242,28 @@ bool parse_id(const char* text, uint32_t* out) {
   return true;
 }
 
-// `kovohost bind ipc [--authzid TEXT] [--as-uid UID --as-gid GID]`.
+// `kovohost bind ipc [--authzid u:NAME] [--as-uid UID --as-gid GID]`.
 int cmd_bind_ipc(const HostOptions& options, std::span<char* const> args) {
   IpcBind bind;
   bool haveUid = false, haveGid = false;
+  const char* command = "bind ipc";
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
-    bool hasValue = i + 1 < args.size();
-    if (a == "--authzid" && hasValue) {
-      bind.authzid = args[++i];
-    } else if (a == "--as-uid" && hasValue && parse_id(args[i + 1], &bind.uid)) {
-      haveUid = true;
-      ++i;
-    } else if (a == "--as-gid" && hasValue && parse_id(args[i + 1], &bind.gid)) {
-      haveGid = true;
-      ++i;
+    std::string value;
+    if (a == "--authzid") {
+      if (!option_value(command, args, &i, &value)) return 2;
+      bind.authzid = value;
+    } else if (a == "--as-uid" || a == "--as-gid") {
+      if (!option_value(command, args, &i, &value)) return 2;
+      bool uid = a == "--as-uid";
+      if (!parse_id(value.c_str(), uid ? &bind.uid : &bind.gid)) {
+        std::fprintf(stderr, "kovohost bind ipc: %s takes a decimal %s, not '%s'\n", a.c_str(),
+                     uid ? "user id" : "group id", value.c_str());
+        return 2;
+      }
+      (uid ? haveUid : haveGid) = true;
     } else {
-      std::fprintf(stderr, "kovohost bind ipc: unexpected or incomplete argument '%s'\n", a.c_str());
-      return 2;
+      return unknown_option(command, a.c_str());
     }
   }
   if (haveUid != haveGid) {
@@ -272,8 +277,9 @@ int cmd_bind_ipc(const HostOptions& options, std::span<char* const> args) {
 }
 
 // The IPC part of `kovohost demo`: a trusted peer with an authorization id of a user and of no
-// user, without one, and an untrusted peer under another uid; returns 0 when all succeeded.
-int demo_bind_ipc(const HostOptions& options) {
+// user, without one, and an untrusted peer under another uid (when this process may switch
+// to it); returns 0 when all succeeded.
+int demo_bind_ipc(const HostOptions& options, DemoTally* tally) {
   struct Case {
     const char* title;
     IpcBind bind;
@@ -289,6 +295,7 @@ int demo_bind_ipc(const HostOptions& options) {
        {std::nullopt, true, 1001, 1001}},
   };
   int worst = 0;
+  bool untrusted = false;
   for (const Case& c : cases) {
     print_heading(c.title);
     if (c.bind.switchIds && geteuid() != 0) {
@@ -296,14 +303,23 @@ int demo_bind_ipc(const HostOptions& options) {
       continue;
     }
     int rc = run_ipc_bind(options, c.bind);
+    tally->count(rc);
+    untrusted = untrusted || c.bind.switchIds;
     if (rc > worst) worst = rc;
   }
+  print_part_end("bind ipc", worst,
+                 std::string("ipcextsrv.so took each client's identity from the kernel's peer "
+                             "credentials of its connection and bound a trusted peer as the user "
+                             "its authorization id names, as Guest for a name of no user and as "
+                             "the domain controller without one") +
+                     (untrusted ? ", and an untrusted peer as the user its uid and gid map to"
+                                : ""));
   return worst;
 }
 
 }  // namespace
 
 extern const KovoCommand kBindIpcCommand = {
-    "bind ipc", "[--authzid TEXT] [--as-uid UID --as-gid GID]",
+    "bind ipc", "[--authzid u:NAME] [--as-uid UID --as-gid GID]",
     "an IPC External bind through ipcextsrv.so with a real client process", cmd_bind_ipc,
     demo_bind_ipc};

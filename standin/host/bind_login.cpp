@@ -172,7 +172,7 @@ int run_ipc_login(const HostOptions& options, const std::optional<std::string>& 
   kovo_sal::forget_connection(cred.socket);
   close(fds[0]);
   close(fds[1]);
-  std::printf("  login %s\n", ok ? "SUCCEEDED" : "FAILED");
+  std::printf("  login %s\n", ok ? "SUCCEEDED" : "FAILED (not as expected)");
   return ok ? 0 : 1;
 }
 
@@ -217,16 +217,18 @@ int run_krb5_login(const HostOptions& options, const kovo_gss::Realm& realm,
   if (!r.error.empty()) std::printf("  client: %s\n", r.error.c_str());
   std::printf("  bind %s\n", r.success ? "SUCCEEDED" : "FAILED");
   const bool ok = login && login->success && r.success;
+  print_session_attributes("  ", kovoID);
   print_session_traces("  ", kovoID);
   kovo_gss::initiator_release(&initiator);
   kovo_host::session_discard(kovoID);
-  std::printf("  login %s\n", ok ? "SUCCEEDED" : "FAILED");
+  std::printf("  login %s\n", ok ? "SUCCEEDED" : "FAILED (not as expected)");
   if (!r.ran) return 2;
   return ok ? 0 : 1;
 }
 
 // Runs a Kerberos login in the realm of dir, KOVO_KDC_DIR, or a temporary realm started for
-// it; returns as run_krb5_login.
+// it, under a heading, once the user is known to be one of the realm's; returns as
+// run_krb5_login.
 int krb5_login_in_realm(const HostOptions& options, const std::string& dir,
                         const std::string& user) {
   kovo_gss::Realm realm;
@@ -235,22 +237,24 @@ int krb5_login_in_realm(const HostOptions& options, const std::string& dir,
     std::fprintf(stderr, "kovohost: %s\n", error.c_str());
     return 2;
   }
+  if (!check_realm_user("login krb5", realm, user)) {
+    stop_temporary_realm(&realm);
+    return 2;
+  }
+  print_heading("Kerberos V5 login of " + user);
   const int rc = run_krb5_login(options, realm, user);
   stop_temporary_realm(&realm);
   return rc;
 }
 
-// `kovohost login ipc [--authzid TEXT]`.
+// `kovohost login ipc [--authzid u:NAME]`.
 int cmd_login_ipc(const HostOptions& options, std::span<char* const> args) {
   std::optional<std::string> authzid;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (std::strcmp(args[i], "--authzid") == 0 && i + 1 < args.size()) {
-      authzid = args[++i];
-    } else {
-      std::fprintf(stderr, "kovohost login ipc: unexpected or incomplete argument '%s'\n",
-                   args[i]);
-      return 2;
-    }
+    std::string value;
+    if (std::strcmp(args[i], "--authzid") != 0) return unknown_option("login ipc", args[i]);
+    if (!option_value("login ipc", args, &i, &value)) return 2;
+    authzid = value;
   }
   print_heading("IPC External login" +
                 (authzid ? " with authorization id \"" + *authzid + "\"" : std::string()));
@@ -263,39 +267,46 @@ int cmd_login_krb5(const HostOptions& options, std::span<char* const> args) {
   std::string realmDir;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--user" && hasValue) {
-      user = args[++i];
-    } else if (a == "--realm" && hasValue) {
-      realmDir = args[++i];
+    if (a == "--user") {
+      if (!option_value("login krb5", args, &i, &user)) return 2;
+    } else if (a == "--realm") {
+      if (!option_value("login krb5", args, &i, &realmDir)) return 2;
     } else {
-      std::fprintf(stderr, "kovohost login krb5: unexpected or incomplete argument '%s'\n",
-                   a.c_str());
-      return 2;
+      return unknown_option("login krb5", a.c_str());
     }
   }
-  print_heading("Kerberos V5 login of " + user);
   return krb5_login_in_realm(options, realmDir, user);
 }
 
 // The IPC External part of the demo's logins: a trusted peer naming a user; returns 0 when the
 // bind and the login succeeded.
-int demo_login_ipc(const HostOptions& options) {
+int demo_login_ipc(const HostOptions& options, DemoTally* tally) {
   print_heading("IPC External login, trusted peer, authorization id \"u:jdoe\"");
-  return run_ipc_login(options, std::string("u:jdoe"));
+  const int rc = run_ipc_login(options, std::string("u:jdoe"));
+  tally->count(rc);
+  print_part_end("login ipc", rc,
+                 "ipcextsrv.so authenticated the peer by its credentials, mapped it to jdoe's "
+                 "directory entry, and the two modules proved to each other over the host's "
+                 "login channel that they share the provider's partition key");
+  return rc;
 }
 
 // The Kerberos V5 part of the demo's logins: jdoe's bind and login; returns 0 when both
 // succeeded.
-int demo_login_krb5(const HostOptions& options) {
-  print_heading("Kerberos V5 login of jdoe");
-  return krb5_login_in_realm(options, "", "jdoe");
+int demo_login_krb5(const HostOptions& options, DemoTally* tally) {
+  const int rc = krb5_login_in_realm(options, "", "jdoe");
+  tally->count(rc);
+  print_part_end("login krb5", rc,
+                 "the server module authenticated jdoe through the KDC, mapped him to his "
+                 "directory entry, and the two modules proved to each other that they share "
+                 "the provider's partition key");
+  return rc;
 }
 
 }  // namespace
 
 extern const KovoCommand kLoginIpcCommand = {
-    "login ipc", "[--authzid TEXT]",
+    "login ipc", "[--authzid u:NAME]",
     "an IPC External bind through ipcextsrv.so with the host login between LSM000002B1 and "
     "ipcextcli.so's LCM000002B1 (the client side in another process) before its final step",
     cmd_login_ipc, demo_login_ipc};

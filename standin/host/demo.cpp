@@ -29,17 +29,21 @@ int cmd_demo(const HostOptions& options, std::span<char* const> args) {
     }
   }
   int worst = 0;
-  int ran = 0;
+  DemoTally tally;
   for (const KovoCommand* c : kovo_commands()) {
     if (c->demo == nullptr) continue;
-    int rc = c->demo(options);
-    ++ran;
-    std::printf("\n== %s: %s\n", c->words, rc == 0 ? "ok" : rc == 1 ? "a bind or login failed" : "could not run");
+    int rc = c->demo(options, &tally);
     if (rc > worst) worst = rc;
   }
   if (realm.started) unsetenv("KOVO_KDC_DIR");
   stop_temporary_realm(&realm);
-  std::printf("\nkovohost demo: %d part(s) run, %s\n", ran, worst == 0 ? "all ok" : "see above");
+  std::string verdict;
+  if (tally.unexpected != 0) verdict = std::to_string(tally.unexpected) + " not as expected";
+  if (tally.notRun != 0) {
+    verdict += (verdict.empty() ? "" : ", ") + std::to_string(tally.notRun) + " could not be run";
+  }
+  if (verdict.empty()) verdict = "all as expected";
+  std::printf("\nkovohost demo: %d binds and logins, %s\n", tally.run, verdict.c_str());
   return worst;
 }
 

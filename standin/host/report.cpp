@@ -2,10 +2,69 @@
 // attributes and its traces, in plain text for a person.
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "commands.h"
 #include "host/kovo_host.h"
 #include "ipc/ipc_peer_credential.h"
+
+// Remembers which kinds of raw value have been named.
+bool first_mention(const std::string& kind) {
+  static std::set<std::string> named;
+  return named.insert(kind).second;
+}
+
+// Gives a method id in hex, named the first time it is shown.
+std::string method_text(uint32_t id) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%X", id);
+  const char* name = id == METHOD_IPC_EXTERNAL ? "IPC External"
+                     : id == METHOD_SPNEGO     ? "SPNEGO"
+                     : id == METHOD_NTLM       ? "NTLM"
+                     : id == METHOD_KERBEROS   ? "Kerberos V5"
+                                               : nullptr;
+  if (name == nullptr || !first_mention("method " + std::string(hex))) return hex;
+  return std::string(hex) + " (the method id of " + name + ")";
+}
+
+// Gives security-layer flags in hex, their bits named the first time such flags are shown.
+std::string layer_flags_text(uint32_t flags) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%X", flags);
+  if (!first_mention("layer flags")) return hex;
+  return std::string(hex) + " (security-layer flags: 0x40 confidentiality, 0x20 integrity)";
+}
+
+// Prints the host-allocator counts, saying what they count the first time.
+void print_host_blocks(const char* indent, uint64_t allocated, uint64_t live, uint64_t badFrees) {
+  std::printf("%shost blocks:   %llu allocated, %llu still live, %llu bad frees%s\n", indent,
+              static_cast<unsigned long long>(allocated), static_cast<unsigned long long>(live),
+              static_cast<unsigned long long>(badFrees),
+              first_mention("host blocks")
+                  ? " (blocks of the host's allocator, MAF_Malloc, that the module took during "
+                    "this bind; none may stay live or be freed wrongly)"
+                  : "");
+}
+
+// Prints the closing line of a demo part.
+void print_part_end(const char* words, int status, const std::string& shown) {
+  if (status == 0) {
+    std::printf("\n== %s: %s\n", words, shown.c_str());
+  } else {
+    std::printf("\n== %s: %s (see above)\n", words,
+                status == 1 ? "not everything went as expected" : "not everything could be run");
+  }
+}
+
+// Counts one bind or login of the demo by its status.
+void DemoTally::count(int status) {
+  if (status == 2) {
+    ++notRun;
+    return;
+  }
+  ++run;
+  if (status != 0) ++unexpected;
+}
 
 // Spells out the bits of a SASL step status word.
 std::string status_text(uint32_t status) {
@@ -74,8 +133,17 @@ void print_output(const char* indent, uint32_t length, const void* output) {
     LoginMethodList list;
     std::memcpy(&list, output, sizeof list);
     const LoginMethodEntry& e = list.entries[0];
-    std::printf("%soutput:  LoginMethodList, count %u, entry {%u, 0x%X, %u, %u, %u}\n", indent,
-                list.count, e.type, e.methodId, e.reserved[0], e.reserved[1], e.reserved[2]);
+    if (first_mention("LoginMethodList")) {
+      std::printf("%soutput:  LoginMethodList (the methods the client authenticated with, for the "
+                  "host's login-sequence search), count %u, entry {type %u, method id %s, "
+                  "reserved %u, %u, %u}\n",
+                  indent, list.count, e.type, method_text(e.methodId).c_str(), e.reserved[0],
+                  e.reserved[1], e.reserved[2]);
+    } else {
+      std::printf("%soutput:  LoginMethodList, count %u, entry {%u, %s, %u, %u, %u}\n", indent,
+                  list.count, e.type, method_text(e.methodId).c_str(), e.reserved[0],
+                  e.reserved[1], e.reserved[2]);
+    }
     return;
   }
   std::printf("%soutput:  %u bytes\n", indent, length);
@@ -96,9 +164,10 @@ void print_session_attributes(const char* indent, uint32_t kovoID) {
     } else if (n == KOVO_ATTR_USER_CREDENTIAL && v.size() == sizeof(IpcPeerCredential)) {
       IpcPeerCredential c;
       std::memcpy(&c, v.data(), sizeof c);
-      std::printf("%s  6  user credential  magic 0x%08X, connection 0x%llX, pid %u, uid %u, gid %u\n",
-                  indent, c.magic, static_cast<unsigned long long>(c.socket), c.ids.pid, c.ids.uid,
-                  c.ids.gid);
+      std::printf("%s  6  user credential  magic 0x%08X%s, connection 0x%llX, pid %u, uid %u, gid %u\n",
+                  indent, c.magic,
+                  first_mention("credential magic") ? " (\"IPC\\0\", the mark of a peer credential)" : "",
+                  static_cast<unsigned long long>(c.socket), c.ids.pid, c.ids.uid, c.ids.gid);
     } else if (n == KOVO_ATTR_USER_IDENTITY_NUMBER && v.size() == 4) {
       uint32_t state;
       std::memcpy(&state, v.data(), 4);
@@ -110,8 +179,8 @@ void print_session_attributes(const char* indent, uint32_t kovoID) {
                std::memcmp(v.data(), "KOVOLSEQ", 8) == 0) {
       LoginMethodEntry e;
       std::memcpy(&e, v.data() + 16, sizeof e);
-      std::printf("%s  11 login sequence   %zu bytes, the host's sequence for method 0x%X\n",
-                  indent, v.size(), e.methodId);
+      std::printf("%s  11 login sequence   %zu bytes, the host's sequence for method %s\n",
+                  indent, v.size(), method_text(e.methodId).c_str());
     } else {
       std::printf("%s  %-2u (%zu bytes)\n", indent, n, v.size());
     }
