@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench_report.h"
 #include "host/bind_gss.h"
 #include "host/kovo_host.h"
 #include "platform/vemsdk.h"
@@ -414,33 +415,6 @@ void BM_Threads(benchmark::State& state) {
 BENCHMARK(BM_Threads<bind_kerbsrv>)->Name("BM_ThreadsKerbsrv")->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Threads<bind_floor>)->Name("BM_ThreadsRaw")->Threads(1)->Threads(8)->UseRealTime();
 
-// The console reporter, also keeping each run's time and items per second by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // The median of the repetitions when there were several, else the one run.
-  double time(const std::string& name) const { return find(times_, name); }
-  double rate(const std::string& name) const { return find(rates_, name); }
-  static double find(const std::map<std::string, double>& m, const std::string& name) {
-    auto it = m.find(name + "_median");
-    if (it == m.end()) it = m.find(name);
-    return it == m.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> times_, rates_;
-};
-
-// Prints a ratio when both sides ran.
-void ratio(const char* what, double value, const char* goal) {
-  if (value > 0) std::printf("%-64s %.2fx  (%s)\n", what, value, goal);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -497,27 +471,34 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
-  RatioReporter r;
+  kovo_bench::RatioReporter r;
   benchmark::RunSpecifiedBenchmarks(&r);
   std::printf("\n");
-  double floor = r.time("BM_BindFloor/manual_time");
-  ratio("server CPU per bind, kerbsrv.so / direct GSSAPI calls:",
-        floor > 0 ? r.time("BM_BindKerbsrv/manual_time") / floor : 0, "goal <= 1.2x");
-  ratio("server CPU per bind, Cyrus SASL GSSAPI server / direct GSSAPI calls:",
-        floor > 0 ? r.time("BM_BindCyrus/manual_time") / floor : 0, "for comparison");
-  double wrapCb = r.time("BM_WrapCallback/manual_time");
-  double unwrapCb = r.time("BM_UnwrapCallback/manual_time");
-  ratio("64 KiB wrap throughput, callback / raw gss_wrap:",
-        wrapCb > 0 ? r.time("BM_WrapRaw/manual_time") / wrapCb : 0, "goal >= 0.97x");
-  ratio("64 KiB unwrap throughput, callback / raw gss_unwrap:",
-        unwrapCb > 0 ? r.time("BM_UnwrapRaw/manual_time") / unwrapCb : 0, "goal >= 0.97x");
-  double k1 = r.rate("BM_ThreadsKerbsrv/real_time/threads:1");
-  double raw1 = r.rate("BM_ThreadsRaw/real_time/threads:1");
-  ratio("binds per second, 8 threads / 1 thread, kerbsrv.so:",
-        k1 > 0 ? r.rate("BM_ThreadsKerbsrv/real_time/threads:8") / k1 : 0,
-        "goal: at least the raw calls' scaling");
-  ratio("binds per second, 8 threads / 1 thread, direct GSSAPI calls:",
-        raw1 > 0 ? r.rate("BM_ThreadsRaw/real_time/threads:8") / raw1 : 0, "MIT's own limit");
+  using kovo_bench::Goal;
+  using kovo_bench::ratio_of;
+  const double floor = r.time("BM_BindFloor/manual_time");
+  kovo_bench::print_ratio("server CPU per bind, kerbsrv.so / direct GSSAPI calls:",
+                          ratio_of(r.time("BM_BindKerbsrv/manual_time"), floor), Goal::AtMost,
+                          1.2);
+  kovo_bench::print_comparison(
+      "server CPU per bind, Cyrus SASL GSSAPI server / direct GSSAPI calls:",
+      ratio_of(r.time("BM_BindCyrus/manual_time"), floor), "for comparison");
+  kovo_bench::print_ratio("64 KiB wrap throughput, callback / raw gss_wrap:",
+                          ratio_of(r.time("BM_WrapRaw/manual_time"),
+                                   r.time("BM_WrapCallback/manual_time")),
+                          Goal::AtLeast, 0.97);
+  kovo_bench::print_ratio("64 KiB unwrap throughput, callback / raw gss_unwrap:",
+                          ratio_of(r.time("BM_UnwrapRaw/manual_time"),
+                                   r.time("BM_UnwrapCallback/manual_time")),
+                          Goal::AtLeast, 0.97);
+  const double rawScaling = ratio_of(r.rate("BM_ThreadsRaw/real_time/threads:8"),
+                                     r.rate("BM_ThreadsRaw/real_time/threads:1"));
+  kovo_bench::print_ratio("binds per second, 8 threads / 1 thread, kerbsrv.so:",
+                          ratio_of(r.rate("BM_ThreadsKerbsrv/real_time/threads:8"),
+                                   r.rate("BM_ThreadsKerbsrv/real_time/threads:1")),
+                          Goal::AtLeast, rawScaling, "the direct calls' scaling");
+  kovo_bench::print_comparison("binds per second, 8 threads / 1 thread, direct GSSAPI calls:",
+                               rawScaling, "MIT's own limit");
   benchmark::Shutdown();
   if (temporary) {
     kovo_gss::stop_realm(KOVO_KDC_SCRIPT, &g_realm);
