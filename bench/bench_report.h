@@ -59,7 +59,7 @@ inline bool print_ratio(const char* what, double value, Goal goal, double bound,
                         const char* note = nullptr) {
   if (!(value > 0)) return true;
   const bool met = goal == Goal::AtMost ? value <= bound : value >= bound;
-  std::printf("%-66s %6.2fx  goal %s %.2fx  %s%s%s%s\n", what, value,
+  std::printf("%-70s %6.2fx  goal %s %.2fx  %s%s%s%s\n", what, value,
               goal == Goal::AtMost ? "<=" : ">=", bound, met ? "met" : "NOT MET",
               note != nullptr ? "  (" : "", note != nullptr ? note : "",
               note != nullptr ? ")" : "");
@@ -68,7 +68,7 @@ inline bool print_ratio(const char* what, double value, Goal goal, double bound,
 
 // Prints a ratio shown for comparison only (no goal); nothing when a side did not run.
 inline void print_comparison(const char* what, double value, const char* note) {
-  if (value > 0) std::printf("%-66s %6.2fx  (%s)\n", what, value, note);
+  if (value > 0) std::printf("%-70s %6.2fx  (%s)\n", what, value, note);
 }
 
 // Returns a / b, or 0 when either is not positive.
