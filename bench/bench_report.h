@@ -28,6 +28,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
       auto it = run.counters.find("items_per_second");
       if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second;
     }
@@ -37,6 +38,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Returns the median of the repetitions when there were several, else the one run; 0 when
   // the benchmark did not run.
   double time(const std::string& name) const { return find(times_, name); }
+  // The same for the CPU time per iteration.
+  double cpu(const std::string& name) const { return find(cpu_, name); }
   // The same for items per second.
   double rate(const std::string& name) const { return find(rates_, name); }
 
@@ -47,8 +50,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (it == m.end()) it = m.find(name);
     return it == m.end() ? 0 : it->second;
   }
-  std::map<std::string, double> times_, rates_;
+  std::map<std::string, double> times_, cpu_, rates_;
 };
+
+// Initialises Google Benchmark with the command line, adding five repetitions compared by
+// their median and run in random interleaving (so that a change in the machine's load falls
+// on both sides of a ratio) unless the command line sets them; storage keeps the arguments.
+inline void initialize(int argc, char** argv, std::vector<char*>* storage) {
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  storage->assign(argv, argv + argc);
+  bool repetitionsGiven = false, interleavingGiven = false;
+  for (char* a : *storage) {
+    repetitionsGiven |= std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+    interleavingGiven |= std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+  }
+  if (!repetitionsGiven) {
+    storage->push_back(repetitions);
+    storage->push_back(aggregatesOnly);
+  }
+  if (!interleavingGiven) storage->push_back(interleaving);
+  int count = static_cast<int>(storage->size());
+  storage->push_back(nullptr);
+  benchmark::Initialize(&count, storage->data());
+}
 
 // Which side of its goal a ratio must stay.
 enum class Goal { AtMost, AtLeast };

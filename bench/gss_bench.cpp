@@ -4,7 +4,10 @@
 //   same GSSAPI calls made directly with the acceptor credential the module is given (accept,
 //   one wrap of the offer, one unwrap of the choice, the context's deletion) and against
 //   Cyrus SASL's own GSSAPI server plug-in on the same client flow; the client's work is not
-//   counted;
+//   counted; and against a second floor, every GSSAPI call the mechanism makes (accept,
+//   display name, wrap, unwrap, wrap size limit and the releases) made directly;
+// - the share of that server work spent in the stand-in directory, host and provider,
+//   measured by running this program again under callgrind on the same realm;
 // - wrap and unwrap of 64 KiB messages through the module's callbacks against raw
 //   gss_wrap/gss_unwrap on a context of the same kind;
 // - whole binds on 8 threads against 1 thread, for the module and for the raw calls.

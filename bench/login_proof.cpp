@@ -9,7 +9,7 @@
 // 44-byte response, the client MAC, the 8-byte reply and the server MAC) over an AF_UNIX
 // SOCK_SEQPACKET pair between this thread and a client thread, both made anew per round trip as
 // the host does. Both are timed by the wall clock from the start of the round trip until both
-// sides are done.
+// sides are done; the CPU time of both sides is shown as well.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/socket.h>
@@ -66,7 +66,10 @@ void BM_ProofExchangeModules(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_ProofExchangeModules)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProofExchangeModules)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- The floor -------------------------------------------------------------------------------
 
@@ -227,7 +230,10 @@ void BM_ProofExchangeFloor(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_ProofExchangeFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProofExchangeFloor)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -251,14 +257,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_login_proof: no session or no provider client\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args;
+  kovo_bench::initialize(argc, argv, &args);
   kovo_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   kovo_bench::print_ratio("proof exchange round trip, kerbsrv.so with kerbcli.so / floor:",
-                          kovo_bench::ratio_of(reporter.time("BM_ProofExchangeModules/real_time"),
-                                               reporter.time("BM_ProofExchangeFloor/real_time")),
+                          kovo_bench::ratio_of(reporter.time("BM_ProofExchangeModules/process_time/real_time"),
+                                               reporter.time("BM_ProofExchangeFloor/process_time/real_time")),
                           kovo_bench::Goal::AtMost, 1.5);
+  kovo_bench::print_comparison(
+      "proof exchange, CPU of both sides, kerbsrv.so with kerbcli.so / floor:",
+      kovo_bench::ratio_of(reporter.cpu("BM_ProofExchangeModules/process_time/real_time"),
+                           reporter.cpu("BM_ProofExchangeFloor/process_time/real_time")),
+      "the wall time is mostly the hand-offs between the two threads");
   benchmark::Shutdown();
   KSR_Shutdown();
   return 0;

@@ -134,7 +134,8 @@ BENCHMARK(BM_OpenSslStartChecks)->Unit(benchmark::kMicrosecond);
 
 // Runs both sides and prints their ratio; returns 0.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args;
+  kovo_bench::initialize(argc, argv, &args);
   kovo_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
