@@ -11,7 +11,7 @@
 // out). One iteration of OpenSSL's is X509_verify of the same six certificates under their
 // issuers' keys, the raw RSA operation on the record signature and SHA-1 of the record; its
 // certificates are decoded once before the clock runs, ours are taken apart every time, as a
-// start does.
+// start does. Both run in this one thread, and their CPU times are compared.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   kovo_bench::print_ratio("module start's certificate and record checks, ours / OpenSSL:",
-                          kovo_bench::ratio_of(reporter.time("BM_ModuleStartChecks"),
-                                               reporter.time("BM_OpenSslStartChecks")),
+                          kovo_bench::ratio_of(reporter.cpu("BM_ModuleStartChecks"),
+                                               reporter.cpu("BM_OpenSslStartChecks")),
                           kovo_bench::Goal::AtMost, 1.0);
   benchmark::Shutdown();
   for (X509* c : start().certs) X509_free(c);

@@ -138,7 +138,8 @@ extern "C" bool ToolkitTest_AllocationFails() {
 
 // Runs the benchmarks and prints the two ratios; returns 0.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args;
+  kovo_bench::initialize(argc, argv, &args);
   kovo_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");

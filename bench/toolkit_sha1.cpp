@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     std::perror("bench_toolkit_sha1: re-exec");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args;
+  kovo_bench::initialize(argc, argv, &args);
   kovo_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nOPENSSL_ia32cap=%s\n", std::getenv("OPENSSL_ia32cap"));
