@@ -1,8 +1,10 @@
 # Thin wrapper over tools/install-deps, CMake presets and CTest.
-.PHONY: all deps build demo test test-default test-asan test-tsan bench fuzz fuzz-short clean
+.PHONY: all deps build demo test test-default test-asan test-tsan bench fuzz fuzz-build fuzz-short clean
 
+# Build jobs, and the number of tests CTest runs at once.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
+export JOBS FUZZ_SECONDS
 
 all: build
 
@@ -16,21 +18,19 @@ build: deps
 demo: build
 	build/bin/kovohost demo
 
-# Every test: the release build, then the sanitizer builds, then a short run of each fuzzer.
-test: deps test-default test-asan test-tsan fuzz-short
+# Every test: the release build, then the sanitizer builds, then a short run of each fuzzer;
+# each stage runs to its end, and one summary of all of them closes the run.
+test: deps
+	tools/run-tests release asan tsan fuzz
 
-test-default: build
-	ctest --preset default
+test-default: deps
+	tools/run-tests release
 
 test-asan: deps
-	cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan
+	tools/run-tests asan
 
 test-tsan: deps
-	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan --no-tests=ignore
+	tools/run-tests tsan
 
 bench: build
 	tools/run-bench build/bin
@@ -39,8 +39,8 @@ fuzz-build: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-fuzz-short: fuzz-build
-	tools/run-fuzz build-fuzz/bin $(FUZZ_SECONDS)
+fuzz-short: deps
+	tools/run-tests fuzz
 
 fuzz: fuzz-build
 	tools/run-fuzz build-fuzz/bin 600

@@ -1,7 +1,7 @@
 # Kerberos binds and the security layer: the loaded kerbsrv.so against the same GSSAPI calls
 # made directly and against Cyrus SASL's own GSSAPI server plug-in, side by side in one run.
 # The program starts its own realm with tools/kdc (or uses KOVO_KDC_DIR).
-pkg_check_modules(SASL2_BENCH REQUIRED IMPORTED_TARGET libsasl2)
+kovo_pkg_check_modules(SASL2_BENCH libsasl2)
 add_executable(bench_gss ${CMAKE_CURRENT_LIST_DIR}/gss_bench.cpp
                          ${PROJECT_SOURCE_DIR}/standin/host/bind_gss_peer.cpp)
 target_link_libraries(bench_gss PRIVATE kovo_platform kovosasl vemsdk_orbk vemzel_orbk

@@ -4,7 +4,10 @@
 //   same GSSAPI calls made directly with the acceptor credential the module is given (accept,
 //   one wrap of the offer, one unwrap of the choice, the context's deletion) and against
 //   Cyrus SASL's own GSSAPI server plug-in on the same client flow; the client's work is not
-//   counted;
+//   counted; and against a second floor, every GSSAPI call the mechanism makes (accept,
+//   display name, wrap, unwrap, wrap size limit and the releases) made directly;
+// - the share of that server work spent in the stand-in directory, host and provider,
+//   measured by running this program again under callgrind on the same realm;
 // - wrap and unwrap of 64 KiB messages through the module's callbacks against raw
 //   gss_wrap/gss_unwrap on a context of the same kind;
 // - whole binds on 8 threads against 1 thread, for the module and for the raw calls.
@@ -14,16 +17,21 @@
 #include <gssapi/gssapi_krb5.h>
 #include <sasl/sasl.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
 #include <mutex>
 #include <vector>
 
+#include "bench_report.h"
 #include "host/bind_gss.h"
 #include "host/kovo_host.h"
 #include "platform/vemsdk.h"
@@ -49,11 +57,21 @@ double thread_cpu() {
 }
 
 // Adds the CPU time of a piece of server work to a sum.
+// Under callgrind (the share measurement), it also switches the collection of costs on for
+// exactly the timed server work.
+bool g_collect = false;
+
 struct ServerClock {
   double total = 0;
   double started = 0;
-  void start() { started = thread_cpu(); }
-  void stop() { total += thread_cpu() - started; }
+  void start() {
+    if (g_collect) CALLGRIND_TOGGLE_COLLECT;
+    started = thread_cpu();
+  }
+  void stop() {
+    total += thread_cpu() - started;
+    if (g_collect) CALLGRIND_TOGGLE_COLLECT;
+  }
 };
 
 // Copies a GSS buffer into bytes and gives it back.
@@ -209,6 +227,53 @@ void bind_floor(ServerClock* clock) {
   client_done(&ctx);
 }
 
+// The same bind as every GSSAPI call the mechanism makes, made directly: the accept, the
+// display of the client's name, the wrap of the offer, the unwrap of the choice, the wrap size
+// limit of the chosen layer, and the releases of the name, the buffers and the context; adds
+// the server's CPU time to clock.
+void bind_floor_every_call(ServerClock* clock) {
+  gss_ctx_id_t ctx = GSS_C_NO_CONTEXT;
+  Bytes apreq = client_first(&ctx);
+  OM_uint32 minor = 0;
+  gss_ctx_id_t server = GSS_C_NO_CONTEXT;
+  clock->start();
+  gss_buffer_desc in{apreq.size(), apreq.data()};
+  gss_buffer_desc out{0, nullptr};
+  gss_name_t name = GSS_C_NO_NAME;
+  OM_uint32 major = gss_accept_sec_context(&minor, &server, g_acceptor, &in,
+                                           GSS_C_NO_CHANNEL_BINDINGS, &name, nullptr, &out,
+                                           nullptr, nullptr, nullptr);
+  gss_buffer_desc display{0, nullptr};
+  if (major == GSS_S_COMPLETE) major = gss_display_name(&minor, name, &display, nullptr);
+  gss_release_buffer(&minor, &display);
+  gss_release_name(&minor, &name);
+  Bytes aprep = take(&out);
+  clock->stop();
+  if (major != GSS_S_COMPLETE) {
+    std::fprintf(stderr, "bench_gss: accept: %s\n", kovo_gss::gss_status_text(major, minor).c_str());
+    std::exit(1);
+  }
+  client_finish(&ctx, aprep);
+  clock->start();
+  uint8_t offer[4] = {0x07, 0xFF, 0xFF, 0xFF};
+  gss_buffer_desc o{4, offer};
+  gss_buffer_desc wrapped{0, nullptr};
+  gss_wrap(&minor, server, 0, GSS_C_QOP_DEFAULT, &o, nullptr, &wrapped);
+  Bytes offerToken = take(&wrapped);
+  clock->stop();
+  Bytes choice = client_choice(ctx, offerToken);
+  clock->start();
+  gss_buffer_desc c{choice.size(), choice.data()};
+  gss_buffer_desc plain{0, nullptr};
+  gss_unwrap(&minor, server, &c, &plain, nullptr, nullptr);
+  gss_release_buffer(&minor, &plain);
+  OM_uint32 limit = 0;
+  gss_wrap_size_limit(&minor, server, 1, GSS_C_QOP_DEFAULT, 0xFFFFFF, &limit);
+  gss_delete_sec_context(&minor, &server, GSS_C_NO_BUFFER);
+  clock->stop();
+  client_done(&ctx);
+}
+
 // The same client flow against Cyrus SASL's GSSAPI server; adds the server's CPU time.
 void bind_cyrus(ServerClock* clock) {
   gss_ctx_id_t ctx = GSS_C_NO_CONTEXT;
@@ -264,6 +329,7 @@ void BM_ServerCpuPerBind(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerCpuPerBind<bind_kerbsrv>)->Name("BM_BindKerbsrv")->UseManualTime();
 BENCHMARK(BM_ServerCpuPerBind<bind_floor>)->Name("BM_BindFloor")->UseManualTime();
+BENCHMARK(BM_ServerCpuPerBind<bind_floor_every_call>)->Name("BM_BindFloorEveryCall")->UseManualTime();
 BENCHMARK(BM_ServerCpuPerBind<bind_cyrus>)->Name("BM_BindCyrus")->UseManualTime();
 
 // ---- The security layer --------------------------------------------------------------------------
@@ -414,31 +480,109 @@ void BM_Threads(benchmark::State& state) {
 BENCHMARK(BM_Threads<bind_kerbsrv>)->Name("BM_ThreadsKerbsrv")->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Threads<bind_floor>)->Name("BM_ThreadsRaw")->Threads(1)->Threads(8)->UseRealTime();
 
-// The console reporter, also keeping each run's time and items per second by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // The median of the repetitions when there were several, else the one run.
-  double time(const std::string& name) const { return find(times_, name); }
-  double rate(const std::string& name) const { return find(rates_, name); }
-  static double find(const std::map<std::string, double>& m, const std::string& name) {
-    auto it = m.find(name + "_median");
-    if (it == m.end()) it = m.find(name);
-    return it == m.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> times_, rates_;
+// ---- Share of the stand-ins ---------------------------------------------------------------------
+
+// Binds the share measurement runs under callgrind.
+constexpr int kShareBinds = 20;
+
+// Where the costs of the measured server work went, in instructions.
+struct ShareCosts {
+  double total = 0;       // all of the server work
+  double intoModule = 0;  // inside calls from outside into kerbsrv.so
+  double directory = 0;   // inside calls from kerbsrv.so into the stand-in directory SDK
+  double host = 0;        // inside calls from kerbsrv.so into the stand-in host
+  double provider = 0;    // inside calls from kerbsrv.so into the stand-in provider
 };
 
-// Prints a ratio when both sides ran.
-void ratio(const char* what, double value, const char* goal) {
-  if (value > 0) std::printf("%-64s %.2fx  (%s)\n", what, value, goal);
+// Which part of the process an object file is.
+enum class Part { Other, Module, Directory, Host, Provider };
+
+// Returns the part an object file name belongs to.
+Part part_of(const std::string& object) {
+  if (object.size() >= 11 && object.compare(object.size() - 11, 11, "/kerbsrv.so") == 0) {
+    return Part::Module;
+  }
+  if (object.find("libvemsdk_orbk") != std::string::npos ||
+      object.find("libvemzel_orbk") != std::string::npos) {
+    return Part::Directory;
+  }
+  if (object.find("libkovosasl") != std::string::npos) return Part::Host;
+  if (object.find("libkovoprovider") != std::string::npos) return Part::Provider;
+  return Part::Other;
+}
+
+// Reads a callgrind output file: the total cost, and the inclusive cost of every call from
+// outside into the module and from the module into each stand-in. Returns false when the file
+// cannot be read or holds no total.
+bool read_callgrind(const std::string& path, ShareCosts* costs) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::map<std::string, std::string> objects;  // compressed ids "(n)" to names
+  auto object = [&objects](const std::string& value) {
+    if (value.empty() || value[0] != '(') return value;
+    const size_t close = value.find(')');
+    const std::string id = value.substr(0, close + 1);
+    if (close + 2 <= value.size()) objects[id] = value.substr(close + 2);
+    return objects[id];
+  };
+  Part caller = Part::Other, callee = Part::Other;
+  bool calleeGiven = false, costOfCall = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("ob=", 0) == 0) {
+      caller = part_of(object(line.substr(3)));
+    } else if (line.rfind("cob=", 0) == 0) {
+      callee = part_of(object(line.substr(4)));
+      calleeGiven = true;
+    } else if (line.rfind("calls=", 0) == 0) {
+      if (!calleeGiven) callee = caller;
+      calleeGiven = false;
+      costOfCall = true;
+    } else if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0) {
+      costs->total = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+    } else if (costOfCall && !line.empty() &&
+               (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '+' ||
+                line[0] == '-' || line[0] == '*')) {
+      costOfCall = false;
+      const double cost = std::strtod(line.c_str() + line.rfind(' ') + 1, nullptr);
+      if (caller != Part::Module && callee == Part::Module) costs->intoModule += cost;
+      if (caller == Part::Module && callee == Part::Directory) costs->directory += cost;
+      if (caller == Part::Module && callee == Part::Host) costs->host += cost;
+      if (caller == Part::Module && callee == Part::Provider) costs->provider += cost;
+    }
+  }
+  return costs->total > 0;
+}
+
+// Measures the stand-ins' share of a bind's server work: this program again under callgrind,
+// on the same realm, collecting costs only while the server clock runs during kShareBinds
+// binds through the module; prints the shares.
+void print_stand_in_share(const std::string& realmDir) {
+  char work[] = "/tmp/kovo-bench-share-XXXXXX";
+  if (mkdtemp(work) == nullptr) return;
+  const std::string out = std::string(work) + "/callgrind.out";
+  const std::string log = std::string(work) + "/callgrind.log";
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  const std::string command = "KOVO_KDC_DIR='" + realmDir +
+                              "' valgrind --tool=callgrind --collect-atstart=no"
+                              " --callgrind-out-file='" + out + "' '" + self +
+                              "' --kovo_share_binds=" + std::to_string(kShareBinds) + " >'" +
+                              log + "' 2>&1";
+  const int rc = std::system(command.c_str());
+  ShareCosts c;
+  const char* what = "share of a bind's server work in the stand-ins:";
+  if (rc != 0 || !read_callgrind(out, &c)) {
+    std::printf("%-70s not measured (valgrind's callgrind did not run: see tools/install-deps)\n",
+                what);
+  } else {
+    const double host = c.total - c.intoModule + c.host;  // outside the module, or called by it
+    std::printf("%-70s directory %.1f%%, host %.1f%%, provider %.1f%%  (instructions under "
+                "callgrind, %d binds)\n",
+                what, 100 * c.directory / c.total, 100 * host / c.total,
+                100 * c.provider / c.total, kShareBinds);
+  }
+  std::filesystem::remove_all(work, ec);
 }
 
 }  // namespace
@@ -471,6 +615,14 @@ int main(int argc, char** argv) {
   // aliases it read at load): one bind through the module first, then the one it was handed.
   ServerClock warmUp;
   bind_kerbsrv(&warmUp);
+  // The share measurement's run (under callgrind, see print_stand_in_share): only the binds.
+  for (int i = 1; i < argc; i++) {
+    if (std::strncmp(argv[i], "--kovo_share_binds=", 19) == 0) {
+      g_collect = true;
+      for (int n = std::atoi(argv[i] + 19); n > 0; n--) bind_kerbsrv(&warmUp);
+      return 0;
+    }
+  }
   g_acceptor = vem_sec_test_last_acceptor_cred();
   if (g_acceptor == GSS_C_NO_CREDENTIAL || sasl_server_init(nullptr, "kovo-bench") != SASL_OK) {
     std::fprintf(stderr, "bench_gss: no acceptor credential or no Cyrus SASL server\n");
@@ -497,27 +649,39 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
-  RatioReporter r;
+  kovo_bench::RatioReporter r;
   benchmark::RunSpecifiedBenchmarks(&r);
   std::printf("\n");
-  double floor = r.time("BM_BindFloor/manual_time");
-  ratio("server CPU per bind, kerbsrv.so / direct GSSAPI calls:",
-        floor > 0 ? r.time("BM_BindKerbsrv/manual_time") / floor : 0, "goal <= 1.2x");
-  ratio("server CPU per bind, Cyrus SASL GSSAPI server / direct GSSAPI calls:",
-        floor > 0 ? r.time("BM_BindCyrus/manual_time") / floor : 0, "for comparison");
-  double wrapCb = r.time("BM_WrapCallback/manual_time");
-  double unwrapCb = r.time("BM_UnwrapCallback/manual_time");
-  ratio("64 KiB wrap throughput, callback / raw gss_wrap:",
-        wrapCb > 0 ? r.time("BM_WrapRaw/manual_time") / wrapCb : 0, "goal >= 0.97x");
-  ratio("64 KiB unwrap throughput, callback / raw gss_unwrap:",
-        unwrapCb > 0 ? r.time("BM_UnwrapRaw/manual_time") / unwrapCb : 0, "goal >= 0.97x");
-  double k1 = r.rate("BM_ThreadsKerbsrv/real_time/threads:1");
-  double raw1 = r.rate("BM_ThreadsRaw/real_time/threads:1");
-  ratio("binds per second, 8 threads / 1 thread, kerbsrv.so:",
-        k1 > 0 ? r.rate("BM_ThreadsKerbsrv/real_time/threads:8") / k1 : 0,
-        "goal: at least the raw calls' scaling");
-  ratio("binds per second, 8 threads / 1 thread, direct GSSAPI calls:",
-        raw1 > 0 ? r.rate("BM_ThreadsRaw/real_time/threads:8") / raw1 : 0, "MIT's own limit");
+  using kovo_bench::Goal;
+  using kovo_bench::ratio_of;
+  const double floor = r.time("BM_BindFloor/manual_time");
+  kovo_bench::print_ratio("server CPU per bind, kerbsrv.so / direct GSSAPI calls:",
+                          ratio_of(r.time("BM_BindKerbsrv/manual_time"), floor), Goal::AtMost,
+                          1.2);
+  kovo_bench::print_ratio("server CPU per bind, kerbsrv.so / every GSSAPI call made directly:",
+                          ratio_of(r.time("BM_BindKerbsrv/manual_time"),
+                                   r.time("BM_BindFloorEveryCall/manual_time")),
+                          Goal::AtMost, 1.2);
+  kovo_bench::print_comparison(
+      "server CPU per bind, Cyrus SASL GSSAPI server / direct GSSAPI calls:",
+      ratio_of(r.time("BM_BindCyrus/manual_time"), floor), "for comparison");
+  kovo_bench::print_ratio("64 KiB wrap throughput, callback / raw gss_wrap:",
+                          ratio_of(r.time("BM_WrapRaw/manual_time"),
+                                   r.time("BM_WrapCallback/manual_time")),
+                          Goal::AtLeast, 0.97);
+  kovo_bench::print_ratio("64 KiB unwrap throughput, callback / raw gss_unwrap:",
+                          ratio_of(r.time("BM_UnwrapRaw/manual_time"),
+                                   r.time("BM_UnwrapCallback/manual_time")),
+                          Goal::AtLeast, 0.97);
+  const double rawScaling = ratio_of(r.rate("BM_ThreadsRaw/real_time/threads:8"),
+                                     r.rate("BM_ThreadsRaw/real_time/threads:1"));
+  kovo_bench::print_ratio("binds per second, 8 threads / 1 thread, kerbsrv.so:",
+                          ratio_of(r.rate("BM_ThreadsKerbsrv/real_time/threads:8"),
+                                   r.rate("BM_ThreadsKerbsrv/real_time/threads:1")),
+                          Goal::AtLeast, rawScaling, "the direct calls' scaling");
+  kovo_bench::print_comparison("binds per second, 8 threads / 1 thread, direct GSSAPI calls:",
+                               rawScaling, "MIT's own limit");
+  print_stand_in_share(dir);
   benchmark::Shutdown();
   if (temporary) {
     kovo_gss::stop_realm(KOVO_KDC_SCRIPT, &g_realm);

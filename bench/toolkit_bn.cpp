@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
 #include "toolkit/mont.h"
 
 namespace {
@@ -111,33 +112,20 @@ void BM_OpenSslModExpCachedMont(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSslModExpCachedMont)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The console reporter, also keeping the time per iteration of every run by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // Keeps each run's adjusted real time, then prints the runs as the console reporter does.
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+// Prints toolkit / OpenSSL for one exponent case when both ran.
+void PrintRatio(const kovo_bench::RatioReporter& reporter, const char* label, const char* arg,
+                double goal) {
+  const std::string suffix = std::string("/") + arg;
+  const double ours = reporter.time("BM_ToolkitModExp" + suffix);
+  const double theirs = reporter.time("BM_OpenSslModExp" + suffix);
+  const double cached = reporter.time("BM_OpenSslModExpCachedMont" + suffix);
+  const std::string what = std::string("Bn_ModExp 2048-bit, ") + label + ", toolkit / OpenSSL:";
+  char note[96] = "";
+  if (cached > 0 && ours > 0) {
+    std::snprintf(note, sizeof note, "against a cached Montgomery context %.2fx", ours / cached);
   }
-  std::map<std::string, double> times_;
-};
-
-// Prints ours / theirs for one exponent case when both ran.
-void PrintRatio(const RatioReporter& reporter, const char* label, const char* arg,
-                const char* goal) {
-  auto find = [&](const std::string& name) {
-    auto it = reporter.times_.find(name + "/" + arg);
-    return it == reporter.times_.end() ? 0.0 : it->second;
-  };
-  double ours = find("BM_ToolkitModExp");
-  double theirs = find("BM_OpenSslModExp");
-  double cached = find("BM_OpenSslModExpCachedMont");
-  if (ours > 0 && theirs > 0) {
-    std::printf("Bn_ModExp 2048-bit, %s: toolkit/OpenSSL %.2fx (goal <= %s)", label,
-                ours / theirs, goal);
-    if (cached > 0) std::printf("; against a cached Montgomery context %.2fx", ours / cached);
-    std::printf("\n");
-  }
+  kovo_bench::print_ratio(what.c_str(), kovo_bench::ratio_of(ours, theirs),
+                          kovo_bench::Goal::AtMost, goal, note[0] != 0 ? note : nullptr);
 }
 
 }  // namespace
@@ -150,11 +138,13 @@ extern "C" bool ToolkitTest_AllocationFails() {
 
 // Runs the benchmarks and prints the two ratios; returns 0.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  std::vector<char*> args;
+  kovo_bench::initialize(argc, argv, &args);
+  kovo_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatio(reporter, "e = 65537", "0", "1.5x");
-  PrintRatio(reporter, "full 2048-bit exponent", "1", "2x");
+  std::printf("\n");
+  PrintRatio(reporter, "e = 65537", "0", 1.5);
+  PrintRatio(reporter, "full 2048-bit exponent", "1", 2.0);
   benchmark::Shutdown();
   return 0;
 }

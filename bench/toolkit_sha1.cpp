@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
 #include "toolkit/sha1.h"
 
 namespace {
@@ -65,16 +66,6 @@ void BM_OpenSslSha1(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSslSha1);
 
-// The console reporter, also keeping the time per iteration of every run by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,17 +76,15 @@ int main(int argc, char** argv) {
     std::perror("bench_toolkit_sha1: re-exec");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  std::vector<char*> args;
+  kovo_bench::initialize(argc, argv, &args);
+  kovo_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ours = reporter.times_.find("BM_ToolkitSha1");
-  auto theirs = reporter.times_.find("BM_OpenSslSha1");
-  if (ours != reporter.times_.end() && theirs != reporter.times_.end() && ours->second > 0) {
-    std::printf("OPENSSL_ia32cap=%s\n", std::getenv("OPENSSL_ia32cap"));
-    std::printf("SHA-1 1 MiB throughput ratio toolkit/OpenSSL (no SHA extensions): %.2fx "
-                "(goal >= 0.5x)\n",
-                theirs->second / ours->second);
-  }
+  std::printf("\nOPENSSL_ia32cap=%s\n", std::getenv("OPENSSL_ia32cap"));
+  kovo_bench::print_ratio("SHA-1 1 MiB throughput, toolkit / OpenSSL without SHA extensions:",
+                          kovo_bench::ratio_of(reporter.time("BM_OpenSslSha1"),
+                                               reporter.time("BM_ToolkitSha1")),
+                          kovo_bench::Goal::AtLeast, 0.5);
   benchmark::Shutdown();
   return 0;
 }
