@@ -65,7 +65,7 @@ TEST_F(RecordWriteTest, LimitsAndLineShapes) {
   const std::vector<WriteCase> cases = {
       {"string", "DAC", 's', "/abcd", 5, 5, "DAC:s:5:/abcd\n"},
       {"string LEN as passed", "K", 's', "abc", -12, 3, "K:s:-12:abc\n"},
-      {"empty string", "K", 's', "", 0, 0, "K:s:0:\n"},
+      {"empty string", "K", 's', "", 0, 0, ""},
       {"33-character name", std::string(33, 'N'), 's', "x", 1, 0, ""},
       {"299 bytes fit", name32, 's', value260, 99, 260, name32 + ":s:99:" + value260 + "\n"},
       {"three-digit LEN leaves no room for the NUL", name32, 's', value260, 100, 0, ""},
@@ -76,7 +76,7 @@ TEST_F(RecordWriteTest, LimitsAndLineShapes) {
       {"value with a newline", "K", 's', "x\nTrace:b:1:01", 1, 0, ""},
       {"one byte", "Trace", 'b', "\x01", 1, 1, "Trace:b:1:01\n"},
       {"two bytes", "K", 'b', "\x0a\xff", 2, 2, "K:b:2:0a:ff\n"},
-      {"no bytes", "K", 'b', "", 0, 0, "K:b:0\n"},
+      {"no bytes", "K", 'b', "", 0, 0, ""},
       {"negative byte count", "K", 'b', "", -1, 0, ""},
       {"other type", "K", 'x', "abc", 3, 0, ""},
   };
