@@ -135,6 +135,26 @@ TEST_F(ThreadsTest, ACreateOpenEmptiesTheFileOnlyOnceItHoldsTheLock) {
   EXPECT_EQ(get("f"), "");
 }
 
+TEST_F(ThreadsTest, ACreateOpenEmptiesTheFileItLockedNotWhatThePathNamesByThen) {
+  for (const uint32_t flags : {OSA_FILE_CREATE, OSA_FILE_CREATE | OSA_FILE_READ_ONLY}) {
+    SCOPED_TRACE(flags);
+    std::filesystem::remove(path("moved"));
+    put("f", "opened by the writer");
+    LockedFile holder;
+    ASSERT_EQ(OSA_FileOpen(path("f").c_str(), 0, &holder), 0);
+    Opener writer(path("f"), flags);
+    std::this_thread::sleep_for(kSettle);
+    ASSERT_FALSE(writer.done);
+    // While the create open waits for its lock, the path comes to name another file.
+    std::filesystem::rename(path("f"), path("moved"));
+    put("f", "someone else's");
+    OSA_FileClose(&holder);
+    EXPECT_EQ(writer.finish(), 0);
+    EXPECT_EQ(get("moved"), "");
+    EXPECT_EQ(get("f"), "someone else's");
+  }
+}
+
 TEST_F(ThreadsTest, LocksWorkBetweenProcesses) {
   put("f", "data");
   int toChild[2], toParent[2];
