@@ -75,6 +75,9 @@ TEST_F(CfgTest, PathsOfEveryClassWithTheMachineDirectoryForUsers) {
   for (uint32_t c = 0; c < OSA_CFG_CLASS_COUNT; ++c) EXPECT_EQ(built(c), expected[c]) << c;
   for (uint32_t c : {14u, 15u, 0xFFFFFFFFu}) EXPECT_EQ(built(c), "") << c;
   EXPECT_EQ(OSA_BuildPath(0, nullptr), machine_.size() + 1);
+  char* noBuffer = nullptr;  // an out slot that holds no buffer gets nothing
+  EXPECT_EQ(OSA_BuildPath(2, &noBuffer), machine_.size() + sizeof "/hostseal");
+  EXPECT_EQ(noBuffer, nullptr);
   // Building again changes nothing: the user part is appended once.
   EXPECT_EQ(built(1), u);
   EXPECT_EQ(built(13), u + "vault.u03");
