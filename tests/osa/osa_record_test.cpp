@@ -98,6 +98,15 @@ TEST_F(RecordWriteTest, ByteRecordLimitCountsThreeCharactersPerByte) {
   EXPECT_EQ(OSA_WriteRecord(fd, "NAME", 'b', bytes.data(), 97), 0);
   EXPECT_EQ(OSA_WriteRecord(fd, "NAME", 'b', bytes.data(), INT64_MAX), 0);
   EXPECT_EQ(Content(), "");
+  // Under a 32-character name: 32 + 3 * 86 + 8 = 298 passes; 87 bytes (301) are refused
+  // although their 299-byte line would fit the line buffer.
+  const std::string name32(32, 'N');
+  fd = Open("");
+  EXPECT_EQ(OSA_WriteRecord(fd, name32.c_str(), 'b', bytes.data(), 86), 86);
+  EXPECT_EQ(Content().size(), 32u + 3u + 2u + 3u * 86u + 1u);
+  fd = Open("");
+  EXPECT_EQ(OSA_WriteRecord(fd, name32.c_str(), 'b', bytes.data(), 87), 0);
+  EXPECT_EQ(Content(), "");
 }
 
 TEST_F(RecordWriteTest, WrittenRecordsReadBack) {
