@@ -143,6 +143,8 @@ TEST_F(FileTest, PathsOf256CharactersAreRefusedNotCut) {
     EXPECT_LT(strnlen(file.path, sizeof file.path), sizeof file.path);
   }
   EXPECT_EQ(OSA_FileExists(tooLong.c_str()), -1);
+  EXPECT_EQ(OSA_FileOpen(nullptr, OSA_FILE_CREATE, &file), -1);  // no path at all
+  EXPECT_EQ(file.descriptor, -1);
   uint32_t size = 99;
   EXPECT_EQ(OSA_FileSize(tooLong.c_str(), &size), -1);
   EXPECT_EQ(size, 0u);

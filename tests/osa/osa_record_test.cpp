@@ -160,6 +160,14 @@ TEST_F(RecordWriteTest, LongestWrittenRecordsReadBack) {
   }
 }
 
+TEST_F(RecordWriteTest, MissingNameOrValueIsRefused) {
+  const int fd = Open("");
+  EXPECT_EQ(OSA_WriteRecord(fd, nullptr, 's', "abc", 3), 0);
+  EXPECT_EQ(OSA_WriteRecord(fd, "K", 's', nullptr, 3), 0);
+  EXPECT_EQ(OSA_WriteRecord(fd, "K", 'b', nullptr, 1), 0);
+  EXPECT_EQ(Content(), "");
+}
+
 TEST_F(RecordWriteTest, FailedWriteGivesZero) {
   const int fd = open(path_.c_str(), O_RDONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
