@@ -66,10 +66,9 @@ int32_t OSA_cfg_Open(void* context, uint32_t configClass, uint32_t flags, Config
   handle->nameSize = size;
   OSA_Trace(0, "OSA_cfg_Open:handle->Name=%s\n", handle->name);
 
-  if (OSA_FileExists(handle->name) != 0) {
-    LockedFile created;
-    if (OSA_FileCreate(handle->name, flags, &created) == 0) OSA_FileClose(&created);
-  }
+  // A missing file is made in the same step that finds it missing, so that a file another
+  // process made and filled in the meantime is never emptied here.
+  osaFileCreateNew(handle->name);
   int32_t result = OSA_FileOpen(handle->name, flags, &handle->file);
   if (result != 0) {
     releaseHandle(handle);

@@ -90,7 +90,9 @@ int32_t OSA_GetConfigValue(uint32_t id, void* buffer, uint32_t* length) {
     return OSA_ERR_NO_VALUE;
   }
   if (entry->kind == ConfigKind::kInteger) {
-    const int32_t rc = OSA_GetConfigInt(entry->key, buffer, length);
+    // An integer value is always stored as 4 bytes: a smaller buffer gets nothing.
+    const int32_t rc = *length < kIntegerRoom ? OSA_ERR_INTEGER_TOO_WIDE
+                                              : OSA_GetConfigInt(entry->key, buffer, length);
     *length = 0;
     return rc;
   }

@@ -39,5 +39,6 @@ int32_t OSA_GetConfigInt(const char* key, void* value, uint32_t* room);
 
 // Reads the value with the given id into buffer (*length bytes of room); sets *length to the
 // string value's size (0 for integer values); 0, OSA_ERR_KEY_NOT_FOUND,
-// OSA_ERR_INTEGER_TOO_WIDE or OSA_ERR_NO_VALUE.
+// OSA_ERR_INTEGER_TOO_WIDE or OSA_ERR_NO_VALUE. An integer value needs 4 bytes of room: with
+// less, nothing is written and the result is OSA_ERR_INTEGER_TOO_WIDE.
 int32_t OSA_GetConfigValue(uint32_t id, void* buffer, uint32_t* length);

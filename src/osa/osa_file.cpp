@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,12 +75,10 @@ void forgetHeldLock(int32_t descriptor) {
   }
 }
 
-// Locks the whole open file, shared or exclusive, waiting unless the wait would be for a lock
-// of the calling thread; true once the lock is granted and recorded.
-bool lockWholeFile(int32_t descriptor, bool exclusive) {
+// Locks the whole open file (its identity in status), shared or exclusive, waiting unless the
+// wait would be for a lock of the calling thread; true once the lock is granted and recorded.
+bool lockWholeFile(int32_t descriptor, const struct stat& status, bool exclusive) {
   int operation = exclusive ? LOCK_EX : LOCK_SH;
-  struct stat status;
-  if (fstat(descriptor, &status) != 0) return false;
   if (flock(descriptor, operation | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return false;
     if (heldByCallerInConflict(status.st_dev, status.st_ino, exclusive)) return false;
@@ -93,38 +92,51 @@ bool lockWholeFile(int32_t descriptor, bool exclusive) {
   return false;
 }
 
-// Opens path with the access mode and, for a create open, creates the file when it is missing
-// (then exactly 0644, whatever the process's file-creation mask); *created tells whether this
-// open made the file. The descriptor, or -1.
-int32_t openMaybeCreating(const char* path, int access, bool create, bool* created) {
-  *created = false;
-  if (!create) return open(path, access | O_CLOEXEC);
-  int32_t fd = open(path, access | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    *created = true;
-  } else if (errno == EEXIST) {
-    fd = open(path, access | O_CLOEXEC);
-    // Removed in between (or a dangling link): create it without telling whether this did.
-    if (fd < 0 && errno == ENOENT) {
-      fd = open(path, access | O_CREAT | O_CLOEXEC, 0644);
-      *created = fd >= 0;
-    }
-  }
-  if (fd >= 0 && *created && fchmod(fd, 0644) != 0) {
+// Flags of every open of a path: a symbolic link at the last component is never followed, and
+// a FIFO never makes the open wait for its other end (on a regular file O_NONBLOCK changes
+// nothing).
+constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// Makes the file at path with the access mode, only when nothing at all is there (so never
+// through a link), with exactly 0644 whatever the process's file-creation mask. The
+// descriptor, or -1 (errno EEXIST when something is there).
+int32_t createExclusive(const char* path, int access) {
+  int32_t fd = open(path, access | kOpenFlags | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0 && fchmod(fd, 0644) != 0) {
     close(fd);
     return -1;
   }
   return fd;
 }
 
-// Empties a file that is open and locked: through its own descriptor when it is open for
-// writing, else through a second, writing descriptor of the same path. True on success.
+// Opens path with the access mode and, for a create open, makes the file when nothing is there;
+// *created tells whether this open made the file. The descriptor, or -1.
+int32_t openMaybeCreating(const char* path, int access, bool create, bool* created) {
+  *created = false;
+  if (create) {
+    int32_t fd = createExclusive(path, access);
+    if (fd >= 0) {
+      *created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return open(path, access | kOpenFlags);
+}
+
+// Empties a file that is open and locked, through the locked descriptor itself: the path may
+// name another file by now. A read-only descriptor cannot be truncated, so its file is reached
+// through the descriptor's own entry in /proc/self/fd, which names the open file whatever the
+// path names. True on success.
 bool truncateLockedFile(const LockedFile* file, bool readOnly) {
   if (!readOnly) return ftruncate(file->descriptor, 0) == 0;
-  int32_t writer = open(file->path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  char self[32];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", file->descriptor);
+  int32_t writer = open(self, O_WRONLY | O_CLOEXEC);
   if (writer < 0) return false;
+  bool emptied = ftruncate(writer, 0) == 0;
   close(writer);
-  return true;
+  return emptied;
 }
 
 }  // namespace
@@ -143,10 +155,16 @@ int32_t OSA_FileOpen(const char* path, uint32_t flags, LockedFile* file) {
   bool created = false;
   int32_t fd = openMaybeCreating(file->path, readOnly ? O_RDONLY : O_RDWR, create, &created);
   if (fd < 0) return -1;
+  // Only a regular file is opened: a FIFO, a device or a directory at the path is refused.
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return -1;
+  }
   file->descriptor = fd;
   // The truncation of a create open waits for the lock, so that no holder of the file sees it
   // emptied under its lock.
-  if (!lockWholeFile(fd, !readOnly)) {
+  if (!lockWholeFile(fd, status, !readOnly)) {
     close(fd);
     file->descriptor = -1;
     return -1;
@@ -155,6 +173,14 @@ int32_t OSA_FileOpen(const char* path, uint32_t flags, LockedFile* file) {
     OSA_FileClose(file);
     return -1;
   }
+  return 0;
+}
+
+// Makes the file when nothing is at path; 0 when this call made it, else -1.
+int32_t osaFileCreateNew(const char* path) {
+  int32_t fd = createExclusive(path, O_WRONLY);
+  if (fd < 0) return -1;
+  close(fd);
   return 0;
 }
 

@@ -40,9 +40,15 @@ struct LockedFile {
 // waiting for the lock; a thread asking for a lock that only a lock it holds itself through
 // another LockedFile keeps from it is refused instead. 0, or -1 (descriptor -1) when the path
 // has 256 characters or more, the open fails or the lock would wait for the calling thread.
+// Only a regular file is opened: a symbolic link at the last component, a FIFO, a device or a
+// directory is refused, and a create open makes a file only where nothing is. A create open
+// empties the file through its own descriptor once the lock is held.
 int32_t OSA_FileOpen(const char* path, uint32_t flags, LockedFile* file);
 // OSA_FileOpen with the create bit added; its result.
 int32_t OSA_FileCreate(const char* path, uint32_t flags, LockedFile* file);
+// Makes an empty file (permissions 0644) at path when nothing is there, never through a link
+// and never touching a file that exists; 0 when this call made it, else -1.
+int32_t osaFileCreateNew(const char* path);
 // Releases the lock and closes the descriptor (left -1); the close result.
 int32_t OSA_FileClose(LockedFile* file);
 

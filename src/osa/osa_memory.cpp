@@ -67,11 +67,11 @@ void* OSA_MemCopy(void* destination, const void* source, size_t count) {
   return memcpy(destination, source, count);
 }
 
-// Writes the text and a newline to standard output; returns 0.
+// Writes the text and a newline to standard output (nothing for NULL); returns 0.
 int32_t OSA_Print(void* unused1, void* unused2, void* unused3, const char* text) {
   (void)unused1;
   (void)unused2;
   (void)unused3;
-  puts(text);
+  if (text != nullptr) puts(text);
   return 0;
 }

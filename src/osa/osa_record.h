@@ -14,7 +14,8 @@ constexpr uint32_t OSA_RECORD_NAME_MAX = OSA_RECORD_NAME_SIZE - 1;
 
 // Writes one record line at the descriptor's position; for "s" the value string's length, for
 // "b" the length argument, 0 when the record is refused (name over 32 characters, line too
-// long, other type) or the write fails.
+// long, no bytes or an empty string, which the reader would take as the end of the file,
+// other type) or the write fails.
 int64_t OSA_WriteRecord(int fd, const char* name, char type, const void* value, int64_t length);
 
 // Reads one line up to and including its newline into line (OSA_RECORD_LINE_SIZE bytes) and

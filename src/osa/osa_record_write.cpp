@@ -75,7 +75,8 @@ bool nameIsValid(const char* name, size_t* nameLength) {
 // or not written.
 int64_t writeBytesRecord(int fd, const char* name, size_t nameLength, const uint8_t* bytes,
                          int64_t length) {
-  if (length < 0) return 0;
+  // A record of no bytes reads as the end of the file and would hide every later record.
+  if (length <= 0) return 0;
   // A length that large can never fit; checked first so that 3 * length cannot overflow.
   if (length > static_cast<int64_t>(OSA_RECORD_LINE_SIZE)) return 0;
   if (static_cast<int64_t>(nameLength) + 3 * length + 8 > OSA_RECORD_LINE_SIZE) return 0;
@@ -96,6 +97,8 @@ int64_t writeBytesRecord(int fd, const char* name, size_t nameLength, const uint
 int64_t writeStringRecord(int fd, const char* name, size_t nameLength, const char* value,
                           int64_t length) {
   const size_t valueLength = strnlen(value, OSA_RECORD_LINE_SIZE);
+  // An empty value reads as the end of the file and would hide every later record.
+  if (valueLength == 0) return 0;
   if (nameLength + valueLength + 8 > OSA_RECORD_LINE_SIZE) return 0;
   // A newline in the value would end the record early and start a line of its own.
   if (std::memchr(value, '\n', valueLength) != nullptr) return 0;

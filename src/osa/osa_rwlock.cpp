@@ -32,12 +32,20 @@ int32_t OSA_RwInit(SharedExclusiveLock* lock) {
 }
 
 // Takes a shared hold: the holder that raises the count from 0 takes the main lock while it
-// holds the guard. Returns the guard unlock's result, or the guard lock's error.
+// holds the guard. Returns the guard unlock's result, or the guard lock's error, or the main
+// lock's error with the count taken back (no hold is taken then).
 int32_t OSA_RwLockShared(SharedExclusiveLock* lock) {
   int32_t rc = pthread_mutex_lock(&lock->guardLock);
   if (rc != 0) return rc;
   lock->sharedCount += 1;
-  if (lock->sharedCount == 1) MainLockTake(&lock->mainLock);
+  if (lock->sharedCount == 1) {
+    const int32_t taken = MainLockTake(&lock->mainLock);
+    if (taken != 0) {
+      lock->sharedCount -= 1;
+      pthread_mutex_unlock(&lock->guardLock);
+      return taken;
+    }
+  }
   return pthread_mutex_unlock(&lock->guardLock);
 }
 

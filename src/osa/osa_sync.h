@@ -28,7 +28,8 @@ struct SharedExclusiveLock {
 // Initialises the guard lock, then (if that worked) the main lock; clears the count and flag
 // whatever happened. Returns the first failing initialisation's error, else 0.
 int32_t OSA_RwInit(SharedExclusiveLock* lock);
-// Takes a shared hold (the first holder takes the main lock); returns the guard unlock's result.
+// Takes a shared hold (the first holder takes the main lock); returns the guard unlock's result,
+// or the error of a failed lock with no hold taken.
 int32_t OSA_RwLockShared(SharedExclusiveLock* lock);
 // Takes the main lock and sets the exclusive flag; returns the lock's result.
 int32_t OSA_RwLockExclusive(SharedExclusiveLock* lock);
@@ -118,7 +119,7 @@ void* OSA_MemMove(void* destination, const void* source, size_t count);
 void* OSA_MemSet(void* buffer, int32_t fill, size_t count);
 // memcpy (the areas must not overlap); returns the destination.
 void* OSA_MemCopy(void* destination, const void* source, size_t count);
-// Writes the text and a newline to standard output; returns 0.
+// Writes the text and a newline to standard output; NULL writes nothing. Returns 0.
 int32_t OSA_Print(void* unused1, void* unused2, void* unused3, const char* text);
 
 // Size in bytes of a NUL-terminated 16-bit string, terminator included; 0 for NULL.

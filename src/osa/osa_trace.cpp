@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -298,14 +299,18 @@ int32_t OSA_Trace(int32_t, const char* format, ...) {
     std::memcpy(path, tracePath, sizeof path);
   }
   // The default path lies in a directory that every user may write to: a symbolic link
-  // planted there must not redirect the entries.
-  const int fd = open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  // planted there must not redirect the entries, and a FIFO must not hold the open (and with
+  // it the trace mutex) until a reader comes. Only a regular file takes the entry.
+  const int fd = open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
-    writeTimeLine(fd, prefix);
-    va_list arguments;
-    va_start(arguments, format);
-    writeMessage(fd, format, &arguments);
-    va_end(arguments);
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+      writeTimeLine(fd, prefix);
+      va_list arguments;
+      va_start(arguments, format);
+      writeMessage(fd, format, &arguments);
+      va_end(arguments);
+    }
     close(fd);
   }
   return OSA_MutexUnlock(&traceMutex);

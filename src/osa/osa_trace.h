@@ -11,8 +11,9 @@
 int32_t OSA_TraceInit(const char* prefix, int32_t option1, int32_t option2);
 
 // Appends one entry (time line, prefix, formatted message) to the trace file when tracing is
-// on; initialises the trace with "OSA/PEXA:" when it has no user. 0, an initialisation or lock
-// error, or the unlock's result. The level is not used.
+// on; initialises the trace with "OSA/PEXA:" when it has no user. The file is never created,
+// followed through a link or waited for: a path that names no regular file drops the entry.
+// 0, an initialisation or lock error, or the unlock's result. The level is not used.
 int32_t OSA_Trace(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Writes the time of day given in seconds as asctime writes it for UTC, without its newline

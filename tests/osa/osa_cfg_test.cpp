@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ TEST_F(CfgTest, PathsOfEveryClassWithTheMachineDirectoryForUsers) {
   for (uint32_t c = 0; c < OSA_CFG_CLASS_COUNT; ++c) EXPECT_EQ(built(c), expected[c]) << c;
   for (uint32_t c : {14u, 15u, 0xFFFFFFFFu}) EXPECT_EQ(built(c), "") << c;
   EXPECT_EQ(OSA_BuildPath(0, nullptr), machine_.size() + 1);
+  char* noBuffer = nullptr;  // an out slot that holds no buffer gets nothing
+  EXPECT_EQ(OSA_BuildPath(2, &noBuffer), machine_.size() + sizeof "/hostseal");
+  EXPECT_EQ(noBuffer, nullptr);
   // Building again changes nothing: the user part is appended once.
   EXPECT_EQ(built(1), u);
   EXPECT_EQ(built(13), u + "vault.u03");
@@ -200,6 +204,61 @@ TEST_F(StoreTest, OpenWithCreateTruncatesThenReadsAndWrites) {
   ASSERT_EQ(OSA_cfg_Open(nullptr, 12, 0, &handle), 0);
   EXPECT_EQ(OSA_cfg_Close(handle), 0);
   EXPECT_EQ(get(path), std::string("\0\0\0\0hello", 9));
+}
+
+TEST_F(StoreTest, OpenKeepsTheContentOfAFileThatIsThere) {
+  const std::string path = machine_ + "/vault.m00";
+  for (const uint32_t flags : {0u, OSA_FILE_READ_ONLY}) {
+    put(path, "made and filled by another process");
+    ConfigHandle* handle = nullptr;
+    ASSERT_EQ(OSA_cfg_Open(nullptr, 7, flags, &handle), 0) << flags;
+    char buffer[64] = {};
+    int32_t count = 0;
+    EXPECT_EQ(OSA_cfg_Read(handle, 0, sizeof buffer, buffer, &count), 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)),
+              "made and filled by another process") << flags;
+    EXPECT_EQ(OSA_cfg_Close(handle), 0);
+    EXPECT_EQ(OSA_cfg_Open(nullptr, 7, flags, nullptr), 0);
+    EXPECT_EQ(get(path), "made and filled by another process") << flags;
+  }
+}
+
+TEST_F(StoreTest, OpenRefusesWhatIsPlantedAtTheClassPath) {
+  const std::string path = machine_ + "/vault.nfo";
+  const std::string target = root_ + "/target";
+  enum class Planted { kLinkToFile, kDanglingLink, kFifo, kDirectory };
+  for (const Planted kind : {Planted::kLinkToFile, Planted::kDanglingLink, Planted::kFifo,
+                             Planted::kDirectory}) {
+    for (const uint32_t flags : {0u, OSA_FILE_READ_ONLY, OSA_FILE_CREATE}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " flags " + std::to_string(flags));
+      std::filesystem::remove_all(path);
+      std::filesystem::remove_all(target);
+      std::unique_ptr<UnpeeredFifo> fifo;
+      if (kind == Planted::kLinkToFile) put(target, "not yours");
+      if (kind == Planted::kLinkToFile || kind == Planted::kDanglingLink) {
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+      }
+      if (kind == Planted::kFifo) fifo = std::make_unique<UnpeeredFifo>(path);
+      if (kind == Planted::kDirectory) {
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+      }
+      ConfigHandle* handle = reinterpret_cast<ConfigHandle*>(1);
+      EXPECT_EQ(OSA_cfg_Open(nullptr, 10, flags, &handle), -1);
+      EXPECT_EQ(handle, nullptr);
+      int32_t present = 7;
+      EXPECT_EQ(OSA_cfg_Status(nullptr, 10, &present, nullptr, nullptr, 0, nullptr, nullptr), 0);
+      EXPECT_EQ(present, 0);
+      if (fifo) {
+        EXPECT_FALSE(fifo->released()) << "an open waited for the FIFO's other end";
+      }
+      if (kind == Planted::kLinkToFile) {
+        EXPECT_EQ(get(target), "not yours");
+      }
+      if (kind == Planted::kDanglingLink) {
+        EXPECT_FALSE(exists(target));
+      }
+    }
+  }
 }
 
 TEST_F(StoreTest, OpenWithoutAnOutSlotOnlyMakesSureTheFileOpens) {

@@ -1,6 +1,7 @@
 // The configuration store and the locked files under several threads and processes: the first
 // use of the directories from many threads at once, and flock locks that make threads and
 // processes wait for one another (and a thread never for itself).
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,24 @@ constexpr std::chrono::milliseconds kSettle{200};
 
 // Each test works in a private temporary directory, removed at the end.
 using ThreadsTest = OsaDirTest;
+
+// Waits (up to a generous limit) until the kernel shows a flock request waiting on the file at
+// path; true once it does.
+bool LockRequestWaitsOn(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 TEST_F(ThreadsTest, FirstUseOfTheDirectoriesFromManyThreadsSetsThemUpOnce) {
   const std::string machine = path("etc");
@@ -133,6 +152,26 @@ TEST_F(ThreadsTest, ACreateOpenEmptiesTheFileOnlyOnceItHoldsTheLock) {
   OSA_FileClose(&reader);
   EXPECT_EQ(writer.finish(), 0);
   EXPECT_EQ(get("f"), "");
+}
+
+TEST_F(ThreadsTest, ACreateOpenEmptiesTheFileItLockedNotWhatThePathNamesByThen) {
+  for (const uint32_t flags : {OSA_FILE_CREATE, OSA_FILE_CREATE | OSA_FILE_READ_ONLY}) {
+    SCOPED_TRACE(flags);
+    std::filesystem::remove(path("moved"));
+    put("f", "opened by the writer");
+    LockedFile holder;
+    ASSERT_EQ(OSA_FileOpen(path("f").c_str(), 0, &holder), 0);
+    Opener writer(path("f"), flags);
+    ASSERT_TRUE(LockRequestWaitsOn(path("f")));
+    ASSERT_FALSE(writer.done);
+    // While the create open waits for its lock, the path comes to name another file.
+    std::filesystem::rename(path("f"), path("moved"));
+    put("f", "someone else's");
+    OSA_FileClose(&holder);
+    EXPECT_EQ(writer.finish(), 0);
+    EXPECT_EQ(get("moved"), "");
+    EXPECT_EQ(get("f"), "someone else's");
+  }
 }
 
 TEST_F(ThreadsTest, LocksWorkBetweenProcesses) {

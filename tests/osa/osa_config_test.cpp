@@ -108,6 +108,18 @@ TEST_F(ConfigFile, ValuesById) {
   EXPECT_EQ(OSA_GetConfigValue(0x1006, &number, &length), OSA_ERR_INTEGER_TOO_WIDE);
   EXPECT_EQ(length, 0u);
 
+  // An integer takes 4 bytes: a smaller room gets nothing written, even for a 1-byte value.
+  for (const uint32_t id : {0x1006u, 0x1002u, 0x1008u}) {
+    for (const uint32_t room : {0u, 1u, 3u}) {
+      std::memset(buffer, 0xee, sizeof buffer);
+      length = room;
+      EXPECT_EQ(OSA_GetConfigValue(id, buffer, &length), OSA_ERR_INTEGER_TOO_WIDE)
+          << id << " room " << room;
+      EXPECT_EQ(length, 0u);
+      for (const char byte : buffer) EXPECT_EQ(static_cast<uint8_t>(byte), 0xee) << id;
+    }
+  }
+
   // A value larger than the room: its size, not copied (records that fit on the way there
   // may have left theirs).
   std::memset(buffer, 0xee, sizeof buffer);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,72 @@ TEST_F(FileTest, CreatedFilesGetExactly0644AndTheMaskIsLeftAlone) {
   umask(previous);
 }
 
+// Whatever is planted at the path in place of a regular file, no open of any kind goes through
+// it, waits on it, or makes or changes a file behind it.
+TEST_F(FileTest, OnlyARegularFileIsOpened) {
+  enum class Planted { kLinkToFile, kDanglingLink, kFifo, kDirectory };
+  const Planted kinds[] = {Planted::kLinkToFile, Planted::kDanglingLink, Planted::kFifo,
+                           Planted::kDirectory};
+  const uint32_t allFlags[] = {0u, OSA_FILE_READ_ONLY, OSA_FILE_CREATE,
+                               OSA_FILE_CREATE | OSA_FILE_READ_ONLY};
+  for (const Planted kind : kinds) {
+    for (const uint32_t flags : allFlags) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " flags " + std::to_string(flags));
+      std::filesystem::remove_all(path("planted"));
+      std::filesystem::remove_all(path("target"));
+      std::unique_ptr<UnpeeredFifo> fifo;
+      switch (kind) {
+        case Planted::kLinkToFile:
+          put("target", "not yours");
+          ASSERT_EQ(symlink(path("target").c_str(), path("planted").c_str()), 0);
+          break;
+        case Planted::kDanglingLink:
+          ASSERT_EQ(symlink(path("target").c_str(), path("planted").c_str()), 0);
+          break;
+        case Planted::kFifo:
+          fifo = std::make_unique<UnpeeredFifo>(path("planted"));
+          break;
+        case Planted::kDirectory:
+          ASSERT_EQ(mkdir(path("planted").c_str(), 0700), 0);
+          break;
+      }
+      LockedFile file;
+      EXPECT_EQ(OSA_FileOpen(path("planted").c_str(), flags, &file), -1);
+      EXPECT_EQ(file.descriptor, -1);
+      if (flags == 0) {
+        uint32_t size = 99;
+        EXPECT_EQ(OSA_FileExists(path("planted").c_str()), -1);
+        EXPECT_EQ(OSA_FileSize(path("planted").c_str(), &size), -1);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(osaFileCreateNew(path("planted").c_str()), -1);
+      }
+      if (fifo) {
+        EXPECT_FALSE(fifo->released()) << "an open waited for the FIFO's other end";
+      }
+      if (kind == Planted::kLinkToFile) {
+        EXPECT_EQ(get("target"), "not yours");
+      }
+      if (kind == Planted::kDanglingLink) {
+        EXPECT_FALSE(std::filesystem::exists(path("target")));
+      }
+    }
+  }
+}
+
+TEST_F(FileTest, CreateNewMakesOnlyAMissingFile) {
+  mode_t previous = umask(077);
+  EXPECT_EQ(osaFileCreateNew(path("new").c_str()), 0);
+  umask(previous);
+  struct stat status;
+  ASSERT_EQ(stat(path("new").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+  put("full", "keep me");
+  EXPECT_EQ(osaFileCreateNew(path("full").c_str()), -1);
+  EXPECT_EQ(get("full"), "keep me");
+  EXPECT_EQ(osaFileCreateNew(path("no/such/dir").c_str()), -1);
+}
+
 TEST_F(FileTest, PathsOf256CharactersAreRefusedNotCut) {
   // The directory, "/" and name make exactly 255 characters; one more character makes 256.
   std::string longest = path(std::string(255 - tmp_.root().size() - 1, 'p'));
@@ -76,6 +143,8 @@ TEST_F(FileTest, PathsOf256CharactersAreRefusedNotCut) {
     EXPECT_LT(strnlen(file.path, sizeof file.path), sizeof file.path);
   }
   EXPECT_EQ(OSA_FileExists(tooLong.c_str()), -1);
+  EXPECT_EQ(OSA_FileOpen(nullptr, OSA_FILE_CREATE, &file), -1);  // no path at all
+  EXPECT_EQ(file.descriptor, -1);
   uint32_t size = 99;
   EXPECT_EQ(OSA_FileSize(tooLong.c_str(), &size), -1);
   EXPECT_EQ(size, 0u);

@@ -65,7 +65,7 @@ TEST_F(RecordWriteTest, LimitsAndLineShapes) {
   const std::vector<WriteCase> cases = {
       {"string", "DAC", 's', "/abcd", 5, 5, "DAC:s:5:/abcd\n"},
       {"string LEN as passed", "K", 's', "abc", -12, 3, "K:s:-12:abc\n"},
-      {"empty string", "K", 's', "", 0, 0, "K:s:0:\n"},
+      {"empty string", "K", 's', "", 0, 0, ""},
       {"33-character name", std::string(33, 'N'), 's', "x", 1, 0, ""},
       {"299 bytes fit", name32, 's', value260, 99, 260, name32 + ":s:99:" + value260 + "\n"},
       {"three-digit LEN leaves no room for the NUL", name32, 's', value260, 100, 0, ""},
@@ -76,7 +76,7 @@ TEST_F(RecordWriteTest, LimitsAndLineShapes) {
       {"value with a newline", "K", 's', "x\nTrace:b:1:01", 1, 0, ""},
       {"one byte", "Trace", 'b', "\x01", 1, 1, "Trace:b:1:01\n"},
       {"two bytes", "K", 'b', "\x0a\xff", 2, 2, "K:b:2:0a:ff\n"},
-      {"no bytes", "K", 'b', "", 0, 0, "K:b:0\n"},
+      {"no bytes", "K", 'b', "", 0, 0, ""},
       {"negative byte count", "K", 'b', "", -1, 0, ""},
       {"other type", "K", 'x', "abc", 3, 0, ""},
   };
@@ -97,6 +97,15 @@ TEST_F(RecordWriteTest, ByteRecordLimitCountsThreeCharactersPerByte) {
   fd = Open("");
   EXPECT_EQ(OSA_WriteRecord(fd, "NAME", 'b', bytes.data(), 97), 0);
   EXPECT_EQ(OSA_WriteRecord(fd, "NAME", 'b', bytes.data(), INT64_MAX), 0);
+  EXPECT_EQ(Content(), "");
+  // Under a 32-character name: 32 + 3 * 86 + 8 = 298 passes; 87 bytes (301) are refused
+  // although their 299-byte line would fit the line buffer.
+  const std::string name32(32, 'N');
+  fd = Open("");
+  EXPECT_EQ(OSA_WriteRecord(fd, name32.c_str(), 'b', bytes.data(), 86), 86);
+  EXPECT_EQ(Content().size(), 32u + 3u + 2u + 3u * 86u + 1u);
+  fd = Open("");
+  EXPECT_EQ(OSA_WriteRecord(fd, name32.c_str(), 'b', bytes.data(), 87), 0);
   EXPECT_EQ(Content(), "");
 }
 
@@ -149,6 +158,14 @@ TEST_F(RecordWriteTest, LongestWrittenRecordsReadBack) {
     EXPECT_EQ(type, c.type);
     EXPECT_EQ(std::memcmp(value.data(), c.value, static_cast<size_t>(c.length)), 0);
   }
+}
+
+TEST_F(RecordWriteTest, MissingNameOrValueIsRefused) {
+  const int fd = Open("");
+  EXPECT_EQ(OSA_WriteRecord(fd, nullptr, 's', "abc", 3), 0);
+  EXPECT_EQ(OSA_WriteRecord(fd, "K", 's', nullptr, 3), 0);
+  EXPECT_EQ(OSA_WriteRecord(fd, "K", 'b', nullptr, 1), 0);
+  EXPECT_EQ(Content(), "");
 }
 
 TEST_F(RecordWriteTest, FailedWriteGivesZero) {

@@ -1,5 +1,7 @@
 // Runtime primitives: the spin lock word, the instance flag and record, the error-checking
 // mutexes, the time readings and the one-line services.
+#include <sys/time.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -116,13 +118,21 @@ TEST(OsaTime, TimeStampArithmetic) {
   }
 }
 
+// Whole seconds of the time of day, from the clock the readings use (gettimeofday); time()
+// reads a coarser clock that may still show the second before.
+int64_t SecondsOfDay() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return now.tv_sec;
+}
+
 TEST(OsaTime, ReadingsFollowTheClock) {
-  const int64_t before = time(nullptr);
+  const int64_t before = SecondsOfDay();
   uint32_t seconds = 0;
   uint32_t tenfold = 0;
   const uint32_t result = OSA_GetTimeStamp(&seconds, &tenfold);
   const int64_t readSeconds = OSA_GetSeconds();
-  const int64_t after = time(nullptr);
+  const int64_t after = SecondsOfDay();
 
   EXPECT_EQ(result, seconds);
   EXPECT_EQ(tenfold, static_cast<uint32_t>(uint64_t{seconds} * 10u)) << "one reading for both";

@@ -1,8 +1,10 @@
 // Synchronisation objects and process services in one thread: the shared/exclusive lock's
 // bookkeeping, the semaphore's counts, refusals and deadlines, the memory functions, 16-bit
 // strings and entropy gathering.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +14,20 @@
 
 #include "osa/osa_sync.h"
 #include "osa_semaphore_guard.h"
+
+// This program's sem_wait, which the layer's main lock waits with: it fails with
+// semWaitErrno for the next semWaitFailures calls, then waits with the C library's.
+std::atomic<int> semWaitFailures{0};
+std::atomic<int> semWaitErrno{0};
+extern "C" int sem_wait(sem_t* semaphore) {
+  if (semWaitFailures.load() > 0) {
+    semWaitFailures.fetch_sub(1);
+    errno = semWaitErrno.load();
+    return -1;
+  }
+  static const auto library = reinterpret_cast<int (*)(sem_t*)>(dlsym(RTLD_NEXT, "sem_wait"));
+  return library(semaphore);
+}
 
 namespace {
 
@@ -39,6 +55,36 @@ TEST(OsaRwLock, SharedHoldsTakeTheMainLockOnceAndTheLastReleasesIt) {
   EXPECT_EQ(lock.sharedCount, 0);
   EXPECT_EQ(MainLockValue(&lock), 1);
   EXPECT_EQ(OSA_RwDestroy(&lock), 0);
+}
+
+TEST(OsaRwLock, FailedMainLockWaitTakesNoSharedHold) {
+  struct Case {
+    int failures;
+    int error;
+    int32_t result;  // an interrupted wait is waited again
+  };
+  for (const Case& c : {Case{1, EINVAL, EINVAL}, Case{1, EDEADLK, EDEADLK}, Case{2, EINTR, 0}}) {
+    SCOPED_TRACE(c.error);
+    SharedExclusiveLock lock;
+    ASSERT_EQ(OSA_RwInit(&lock), 0);
+    semWaitErrno = c.error;
+    semWaitFailures = c.failures;
+    EXPECT_EQ(OSA_RwLockShared(&lock), c.result);
+    EXPECT_EQ(semWaitFailures.load(), 0);
+    const bool held = c.result == 0;
+    EXPECT_EQ(lock.sharedCount, held ? 1 : 0);
+    EXPECT_EQ(MainLockValue(&lock), held ? 0 : 1);
+    if (held) {
+      EXPECT_EQ(OSA_RwUnlock(&lock), 0);
+    }
+    // The next shared lock takes the main lock as the first holder.
+    EXPECT_EQ(OSA_RwLockShared(&lock), 0);
+    EXPECT_EQ(lock.sharedCount, 1);
+    EXPECT_EQ(MainLockValue(&lock), 0);
+    EXPECT_EQ(OSA_RwUnlock(&lock), 0);
+    EXPECT_EQ(MainLockValue(&lock), 1);
+    EXPECT_EQ(OSA_RwDestroy(&lock), 0);
+  }
 }
 
 TEST(OsaRwLock, ExclusiveUnlockClearsTheFlagAndLeavesTheSharedCount) {
@@ -250,10 +296,16 @@ TEST(OsaMemory, SetAndCopyReturnTheirBuffer) {
 }
 
 TEST(OsaMemory, PrintWritesTheTextAndANewline) {
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(OSA_Print(nullptr, nullptr, nullptr, "pexa ready"), 0);
-  fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "pexa ready\n");
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  for (const Case& c : {Case{"pexa ready", "pexa ready\n"}, Case{"", "\n"}, Case{nullptr, ""}}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(OSA_Print(nullptr, nullptr, nullptr, c.text), 0);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.written);
+  }
 }
 
 TEST(OsaWideString, SizeAndLength) {

@@ -157,20 +157,35 @@ TEST(OsaSemaphoreThreads, EveryPostIsTakenByExactlyOneWaiter) {
   EXPECT_EQ(sem.value(), 0);
 }
 
+// Both waits, unbounded and timed: a fourth wait after three counts stays blocked, also
+// through wake-ups that bring no count, and takes the count of the next post.
 TEST(OsaSemaphoreThreads, FourthWaitBlocksUntilAPost) {
-  Semaphore sem(3);
-  for (int i = 0; i < 3; i++) ASSERT_EQ(OSA_SemWaitForever(sem.handle), 0);
-  std::atomic<bool> through{false};
-  std::thread waiter([&] {
-    EXPECT_EQ(OSA_SemWait(sem.handle, 60000), 0);
-    through = true;
-  });
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(through);
-  ASSERT_EQ(OSA_SemPost(sem.handle), 0);
-  waiter.join();
-  EXPECT_TRUE(through);
-  EXPECT_EQ(sem.value(), 0);
+  for (const uint64_t milliseconds : {kOsaWaitForever, uint64_t{60000}}) {
+    SCOPED_TRACE(milliseconds);
+    Semaphore sem(3);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(OSA_SemWait(sem.handle, milliseconds), 0);
+    std::atomic<bool> through{false};
+    std::thread waiter([&] {
+      EXPECT_EQ(OSA_SemWait(sem.handle, milliseconds), 0);
+      through = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(through);
+    // Wake-ups without a count, as a spurious one would be: the waiter must go back to waiting.
+    for (int i = 0; i < 5; i++) {
+      pthread_mutex_lock(&sem.handle->block->mutex);
+      pthread_cond_broadcast(&sem.handle->block->condition);
+      pthread_mutex_unlock(&sem.handle->block->mutex);
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(through) << "a wait took a count that was not there";
+    EXPECT_EQ(sem.value(), 0);
+    ASSERT_EQ(OSA_SemPost(sem.handle), 0);
+    waiter.join();
+    EXPECT_TRUE(through);
+    EXPECT_EQ(sem.value(), 0);
+  }
 }
 
 // Arguments of a thread that waits on a semaphore until it is cancelled.

@@ -3,13 +3,21 @@
 // while the object lives.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "osa/osa_config.h"
 
@@ -78,4 +86,45 @@ class OsaDirTest : public ::testing::Test {
   std::string get(const std::string& name) const { return tmp_.get(name); }
 
   OsaTestDir tmp_;
+};
+
+// A FIFO made at a path, whose other end nobody holds. An open that waits for that end is let
+// go after a few seconds: the FIFO is then opened for reading and writing and held until the
+// object goes, so a test that meets such a wait fails instead of hanging. released() tells
+// whether that happened.
+class UnpeeredFifo {
+ public:
+  explicit UnpeeredFifo(const std::string& path) : path_(path) {
+    if (mkfifo(path_.c_str(), 0666) != 0) ADD_FAILURE() << "mkfifo " << path_;
+    watchdog_ = std::thread([this] {
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (stop_.wait_for(hold, std::chrono::seconds(5), [this] { return stopping_; })) return;
+      peer_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    });
+  }
+  ~UnpeeredFifo() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+    }
+    stop_.notify_all();
+    watchdog_.join();
+    if (peer_ >= 0) close(peer_);
+  }
+  UnpeeredFifo(const UnpeeredFifo&) = delete;
+  UnpeeredFifo& operator=(const UnpeeredFifo&) = delete;
+
+  // Whether an open had to be let go by opening the other end.
+  bool released() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return peer_ >= 0;
+  }
+
+ private:
+  std::string path_;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  int peer_ = -1;
+  std::thread watchdog_;
 };

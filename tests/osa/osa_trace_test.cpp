@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -80,10 +83,18 @@ TEST(TraceTime, TimeTextIsAsctimeWithoutNewline) {
   EXPECT_STREQ(text, "Thu");
 }
 
+// Whole seconds of the time of day, read as the trace reads them (gettimeofday, not the coarse
+// clock of time(), which may still show the second before).
+int64_t SecondsOfDay() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return now.tv_sec;
+}
+
 TEST_F(TraceFiles, EntryIsTimeLinePrefixAndMessage) {
-  const time_t before = time(nullptr);
+  const int64_t before = SecondsOfDay();
   EXPECT_EQ(OSA_Trace(0, "OSA_cfg_Init\n"), 0);
-  const time_t after = time(nullptr);
+  const int64_t after = SecondsOfDay();
   const std::string text = Content(trace_);
   EXPECT_TRUE(std::regex_match(
       text, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
@@ -202,6 +213,43 @@ TEST_F(TraceFiles, TraceFileIsNeitherCreatedNorFollowed) {
   WriteConfig("Trace:b:1:01\n" + TraceFileRecord(link));
   EXPECT_EQ(OSA_Trace(0, "x\n"), 0);
   EXPECT_EQ(Content(trace_), "");
+}
+
+// A FIFO (with or without a reader) or a directory at the trace path takes no entry and never
+// holds a trace call; once a regular file is there again, entries go to it.
+TEST_F(TraceFiles, TracePathThatIsNoRegularFileDropsTheEntry) {
+  enum class Planted { kFifo, kFifoWithReader, kDirectory };
+  for (const Planted kind : {Planted::kFifo, Planted::kFifoWithReader, Planted::kDirectory}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ResetTrace();
+    ASSERT_EQ(unlink(trace_.c_str()), 0);
+    std::unique_ptr<UnpeeredFifo> fifo;
+    int reader = -1;
+    if (kind == Planted::kDirectory) {
+      ASSERT_EQ(mkdir(trace_.c_str(), 0700), 0);
+    } else {
+      fifo = std::make_unique<UnpeeredFifo>(trace_);
+      if (kind == Planted::kFifoWithReader) {
+        reader = open(trace_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+      }
+    }
+    EXPECT_EQ(OSA_Trace(0, "dropped\n"), 0);
+    EXPECT_EQ(OSA_Trace(0, "dropped again\n"), 0);
+    if (fifo) {
+      EXPECT_FALSE(fifo->released()) << "the trace waited for a reader";
+    }
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(read(reader, &byte, 1), 0) << "the FIFO took an entry";
+      close(reader);
+    }
+    fifo.reset();
+    std::filesystem::remove_all(trace_);
+    CreateFile(trace_);
+    EXPECT_EQ(OSA_Trace(0, "after\n"), 0);
+    EXPECT_EQ(EntryAfterTime(), "OSA/PEXA:after\n");
+  }
 }
 
 TEST_F(TraceFiles, UsersPrefixAndShutdown) {
