@@ -49,11 +49,10 @@ int32_t OSA_RwLockShared(SharedExclusiveLock* lock) {
   return pthread_mutex_unlock(&lock->guardLock);
 }
 
-// Takes the main lock, then sets the exclusive flag (whatever the lock returned); returns the
-// lock's result.
 int32_t OSA_RwLockExclusive(SharedExclusiveLock* lock) {
   int32_t rc = MainLockTake(&lock->mainLock);
-  lock->exclusiveFlag = 1;
+  // A failed wait holds nothing: the flag would make the next unlock free a lock not held.
+  if (rc == 0) lock->exclusiveFlag = 1;
   return rc;
 }
 

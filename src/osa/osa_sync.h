@@ -31,7 +31,7 @@ int32_t OSA_RwInit(SharedExclusiveLock* lock);
 // Takes a shared hold (the first holder takes the main lock); returns the guard unlock's result,
 // or the error of a failed lock with no hold taken.
 int32_t OSA_RwLockShared(SharedExclusiveLock* lock);
-// Takes the main lock and sets the exclusive flag; returns the lock's result.
+// Takes the main lock and, once it is held, sets the exclusive flag; returns the lock's result.
 int32_t OSA_RwLockExclusive(SharedExclusiveLock* lock);
 // Drops an exclusive hold or one shared hold (the last releases the main lock); returns the
 // result of the last unlock.

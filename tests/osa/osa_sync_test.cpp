@@ -87,6 +87,21 @@ TEST(OsaRwLock, FailedMainLockWaitTakesNoSharedHold) {
   }
 }
 
+TEST(OsaRwLock, FailedMainLockWaitTakesNoExclusiveHold) {
+  SharedExclusiveLock lock;
+  ASSERT_EQ(OSA_RwInit(&lock), 0);
+  semWaitErrno = EINVAL;
+  semWaitFailures = 1;
+  EXPECT_EQ(OSA_RwLockExclusive(&lock), EINVAL);
+  EXPECT_EQ(lock.exclusiveFlag, 0);
+  EXPECT_EQ(MainLockValue(&lock), 1);
+  // A shared hold and its release leave the main lock free, not released twice.
+  EXPECT_EQ(OSA_RwLockShared(&lock), 0);
+  EXPECT_EQ(OSA_RwUnlock(&lock), 0);
+  EXPECT_EQ(MainLockValue(&lock), 1);
+  EXPECT_EQ(OSA_RwDestroy(&lock), 0);
+}
+
 TEST(OsaRwLock, ExclusiveUnlockClearsTheFlagAndLeavesTheSharedCount) {
   SharedExclusiveLock lock;
   ASSERT_EQ(OSA_RwInit(&lock), 0);
