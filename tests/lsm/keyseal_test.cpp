@@ -63,6 +63,7 @@ class KeySeal : public testing::Test {
   void SetUp() override { openContext(); }
   void TearDown() override {
     kovo_directory_fail_allocation(-1);
+    kovo_directory_inspect_releases(0);
     EXPECT_EQ(KSR_DestroyContext(context_), 0);
   }
 
@@ -82,10 +83,13 @@ class KeySeal : public testing::Test {
                const Bytes* extra = nullptr) {
     uint8_t* sealed = reinterpret_cast<uint8_t*>(1);
     uint32_t length = 7;
+    kovo_directory_inspect_releases(1);
     const int32_t rc = vem_lsm__seal_secret(
         context_, algorithm, extra ? extra->data() : nullptr,
         extra ? static_cast<uint32_t>(extra->size()) : 0, secret.data(),
         static_cast<uint32_t>(secret.size()), &sealed, &length);
+    EXPECT_EQ(kovo_directory_uncleared_releases(), 0u) << "a block went back uncleared";
+    kovo_directory_inspect_releases(0);
     out->clear();
     if (rc != 0) {
       EXPECT_EQ(sealed, nullptr);
@@ -102,9 +106,12 @@ class KeySeal : public testing::Test {
   int32_t unseal(const Bytes& value, Bytes* out, const Bytes* extra = nullptr) {
     uint8_t* secret = reinterpret_cast<uint8_t*>(1);
     uint32_t length = 7;
+    kovo_directory_inspect_releases(1);
     const int32_t rc = vem_lsm_unseal_secret(
         context_, extra ? extra->data() : nullptr, extra ? static_cast<uint32_t>(extra->size()) : 0,
         value.data(), static_cast<uint32_t>(value.size()), &secret, &length);
+    EXPECT_EQ(kovo_directory_uncleared_releases(), 0u) << "a block went back uncleared";
+    kovo_directory_inspect_releases(0);
     out->clear();
     if (rc != 0) {
       EXPECT_EQ(secret, nullptr);
@@ -222,7 +229,7 @@ TEST_F(KeySeal, AReservedByteOtherThanZeroIsAccepted) {
 
 // ---- The padding byte -----------------------------------------------------------------------
 
-TEST_F(KeySeal, APaddingByteAboveTheBlockLengthIsRefusedAndAWholeBlockIsNot) {
+TEST_F(KeySeal, APaddingByteOfZeroOrAboveTheBlockLengthIsRefusedAndAWholeBlockIsNot) {
   // A 16-byte secret is followed by a whole block of padding: the last plain byte is 16. In CBC
   // the last plain byte follows byte 15 of the block before, so XORing it there sets that
   // byte at will.
@@ -241,7 +248,8 @@ TEST_F(KeySeal, APaddingByteAboveTheBlockLengthIsRefusedAndAWholeBlockIsNot) {
                       // corrupted block before the last is part of the secret, and its length
                       // follows the padding byte.
                       {1, 0, 31},
-                      {0, 0, 32}};
+                      // A sealed value never carries padding 0: nothing may come back.
+                      {0, VEM_LSM_ERR_BAD_CIPHER, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.lastPlainByte);
     Bytes value = original;
@@ -517,7 +525,7 @@ TEST_F(KeySeal, AProviderThatIsDownRefusesSealingAndUnsealing) {
 
 TEST_F(KeySeal, FailedAllocationsGiveTheirCodeAndLeaveNothingBehind) {
   // Sealing allocates the work buffer, the cipher text and the sealed value; unsealing the work
-  // buffer and its shrunk copy.
+  // buffer and the secret's own block.
   const Bytes secret = pattern(30);
   const Bytes value = sealed(30);
   struct Row {
