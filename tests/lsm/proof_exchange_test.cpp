@@ -551,7 +551,13 @@ TEST_F(ProofExchangeTest, ServerReceivingFailures) {
       {"no MAC buffer", Fault::MacAllocationFails, 20, 0, KOVO_ERR_NO_MEMORY, true},
       // The longest announcement taken: the MAC is read whole and fails to verify.
       {"1024-byte MAC", Fault::Announced, PROOF_MAC_ROOM, 0, PROVIDER_ERR_BAD_SIGNATURE, true},
-      // Longer announcements are malformed: refused before anything is allocated for them.
+      // The shortest announcement taken (80 bits): read whole, it fails to verify.
+      {"10-byte MAC", Fault::Announced, PROOF_MAC_MIN_LENGTH, 0, PROVIDER_ERR_BAD_SIGNATURE, true},
+      // Shorter and longer announcements are malformed: refused before anything is allocated
+      // for them, and an empty MAC never reaches the provider's verification.
+      {"9-byte MAC", Fault::Announced, PROOF_MAC_MIN_LENGTH - 1, KOVO_ERR_BAD_LENGTH,
+       KOVO_ERR_BAD_LENGTH, false},
+      {"empty MAC", Fault::Announced, 0, KOVO_ERR_BAD_LENGTH, KOVO_ERR_BAD_LENGTH, false},
       {"1025-byte MAC", Fault::Announced, PROOF_MAC_ROOM + 1, KOVO_ERR_BAD_LENGTH,
        KOVO_ERR_BAD_LENGTH, false},
       {"4 GiB MAC", Fault::Announced, UINT32_MAX, KOVO_ERR_BAD_LENGTH, KOVO_ERR_BAD_LENGTH, false},
@@ -570,8 +576,8 @@ TEST_F(ProofExchangeTest, ServerReceivingFailures) {
         case Fault::Announced:
           ASSERT_EQ(MAF_Write(hand, sizeof response, &response), 0);
           if (c.announced <= PROOF_MAC_ROOM) {
-            const std::vector<uint8_t> longMac(c.announced, 0x5C);
-            ASSERT_EQ(MAF_Write(hand, longMac.size(), longMac.data()), 0);
+            const std::vector<uint8_t> announcedMac(c.announced, 0x5C);
+            ASSERT_EQ(MAF_Write(hand, announcedMac.size(), announcedMac.data()), 0);
           }
           break;
         case Fault::StatusResponse: {
@@ -598,16 +604,17 @@ TEST_F(ProofExchangeTest, ServerReceivingFailures) {
     kovo_host::fail_allocation_after(-1);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).serverVerdict), c.verdict);
-    if (c.announced > PROOF_MAC_ROOM) {
+    if (c.fault == Fault::Announced && c.result == KOVO_ERR_BAD_LENGTH) {
       EXPECT_EQ(kovo_host::alloc_stats().allocations, allocations);
     }
   }
 }
 
-// A ProofReply that announces a MAC longer than any MAC taken ends the client as a malformed
-// message, without allocating for it and without a status.
-TEST_F(ProofExchangeTest, ClientRefusesAServerMacAnnouncedBeyondTheRoom) {
-  for (const uint32_t announced : {PROOF_MAC_ROOM + 1, UINT32_MAX}) {
+// A ProofReply that announces a MAC shorter than 80 bits or longer than any MAC taken ends the
+// client as a malformed message, without allocating for it and without a status.
+TEST_F(ProofExchangeTest, ClientRefusesAServerMacAnnouncedOutsideTheBounds) {
+  for (const uint32_t announced :
+       {uint32_t{0}, PROOF_MAC_MIN_LENGTH - 1, PROOF_MAC_ROOM + 1, UINT32_MAX}) {
     SCOPED_TRACE(announced);
     ASSERT_TRUE(FreshLogin());
     uint64_t allocations = 0;
@@ -622,6 +629,10 @@ TEST_F(ProofExchangeTest, ClientRefusesAServerMacAnnouncedBeyondTheRoom) {
       allocations = kovo_host::alloc_stats().allocations;  // the client's own MAC is made
       const ProofReply reply = {0, announced};
       ASSERT_EQ(MAF_Write(hand, sizeof reply, &reply), 0);
+      if (announced <= PROOF_MAC_ROOM) {  // a client that took the length finds a MAC there
+        const std::vector<uint8_t> mac(announced, 0x5C);
+        ASSERT_EQ(MAF_Write(hand, mac.size(), mac.data()), 0);
+      }
       ExpectPeerEndedSilently(hand);
     });
     EXPECT_EQ(result, KOVO_ERR_BAD_LENGTH);
