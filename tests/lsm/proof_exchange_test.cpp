@@ -650,6 +650,55 @@ TEST_F(ProofExchangeTest, ServerChannelFailureEndsWithoutAStatus) {
   EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).serverVerdict), KOVO_ERR_FAILURE);
 }
 
+// A failed channel call at any send or receive of either side ends that side at once with the
+// channel's code as its verdict (never 0) and without a status; the peer, left waiting, learns
+// only that the login ended (the host's -1647), or has already finished.
+TEST_F(ProofExchangeTest, ChannelFailuresAtEverySendAndReceiveOfBothSides) {
+  constexpr int32_t kChannelCode = -1681;
+  struct Case {
+    const char* name;
+    bool serverFails;
+    kovo_host::Op op;
+    uint32_t nth;  // which call of op on the failing side's handle
+    int32_t serverVerdict;
+    int32_t clientVerdict;
+  };
+  using kovo_host::Op;
+  const Case cases[] = {
+      {"server sends the challenge", true, Op::WriteRead, 1, kChannelCode, KOVO_ERR_FAILURE},
+      {"server reads the client MAC", true, Op::Read, 1, kChannelCode, KOVO_ERR_FAILURE},
+      {"server sends the reply", true, Op::Write, 1, kChannelCode, KOVO_ERR_FAILURE},
+      {"server sends its MAC", true, Op::Write, 2, kChannelCode, KOVO_ERR_FAILURE},
+      {"client reads the challenge", false, Op::Read, 1, KOVO_ERR_FAILURE, kChannelCode},
+      {"client sends the response", false, Op::Write, 1, KOVO_ERR_FAILURE, kChannelCode},
+      {"client sends its MAC", false, Op::WriteRead, 1, KOVO_ERR_FAILURE, kChannelCode},
+      {"client reads the server MAC", false, Op::Read, 2, 0, kChannelCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto side = [&c](bool isServer) {
+      return [&c, isServer](MethodHandle handle) {
+        if (isServer == c.serverFails) {
+          kovo_host::channel_fail_call(handle, c.op, c.nth, kChannelCode);
+        }
+        return isServer ? vem_lsm__server_proof_exchange(handle, METHOD_KERBEROS)
+                        : vem_lsm__client_proof_exchange(handle, METHOD_KERBEROS);
+      };
+    };
+    const kovo_host::LoginOutcome out =
+        kovo_host::login_run(serverSession_, clientSession_, side(true), side(false),
+                             kovo_host::LoginMode::Threads);
+    EXPECT_FALSE(out.success);
+    EXPECT_TRUE(out.serverEnded);
+    EXPECT_TRUE(out.clientEnded);
+    EXPECT_EQ(static_cast<int32_t>(out.serverVerdict), c.serverVerdict);
+    EXPECT_EQ(static_cast<int32_t>(out.clientVerdict), c.clientVerdict);
+    // The server returns its channel outcome, the client its verdict.
+    EXPECT_EQ(out.serverResult, c.serverVerdict);
+    EXPECT_EQ(out.clientResult, c.clientVerdict);
+  }
+}
+
 TEST_F(ProofExchangeTest, MethodTagAndMacInputs) {
   uint8_t serverNonce[PROOF_NONCE_LENGTH];
   uint8_t clientNonce[PROOF_NONCE_LENGTH];
