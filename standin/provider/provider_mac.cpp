@@ -12,13 +12,13 @@
 namespace provider_standin {
 namespace {
 
-// Starts a use of an HMAC-SHA1 key of the context; returns 0, PROVIDER_ERR_BAD_HANDLE,
-// KSR_ERR_BAD_ARGUMENTS or PROVIDER_ERR_BAD_MECHANISM.
+// Starts a use of an HMAC-SHA1 key of the context with a mechanism without parameters;
+// returns 0, PROVIDER_ERR_BAD_HANDLE, KSR_ERR_BAD_ARGUMENTS or PROVIDER_ERR_BAD_MECHANISM.
 int32_t startMac(uint64_t client, uint64_t context, const KsrMechanism* mechanism, uint64_t key,
                  KeyUse use) {
   KeyMaterial material;
   if (!keyOf(client, context, key, &material)) return PROVIDER_ERR_BAD_HANDLE;
-  if (mechanism == nullptr) return KSR_ERR_BAD_ARGUMENTS;
+  if (mechanism == nullptr || !withoutParameters(*mechanism)) return KSR_ERR_BAD_ARGUMENTS;
   if (!sameAlgorithm(mechanism->algorithm, VEM_LSM_OID_HMAC_SHA1) ||
       material.kind != KeyKind::Secret ||
       !sameAlgorithm(material.algorithm, VEM_LSM_OID_HMAC_SHA1)) {
