@@ -83,6 +83,18 @@ struct Operations {
 // Extra output length the next encryption or decryption reports (a test's faulty provider).
 std::atomic<uint32_t> overstatedOutput{0};
 
+// Information records a test set in place of a cipher's own, by cipher.
+struct InfoOverrides {
+  std::mutex lock;
+  std::map<const CipherAlgorithm*, std::pair<uint32_t, uint32_t>> records;  // block, key bits
+};
+
+// Returns the information overrides, never destroyed.
+InfoOverrides& infoOverrides() {
+  static InfoOverrides* overrides = new InfoOverrides;
+  return *overrides;
+}
+
 // Returns the started operations.
 Operations& operations() {
   // Never destroyed, like the call state: unload hooks may release objects after exit.
@@ -212,6 +224,12 @@ int32_t Implementation<&KSRX_GetAlgorithmInfo>::run(uint64_t /*client*/, const u
   info->blockLength = cipher->blockLength;
   info->identifierLength = shortElementLength(cipher->algorithm);
   info->keyBits = cipher->keyBits;
+  InfoOverrides& overrides = infoOverrides();
+  std::lock_guard guard(overrides.lock);
+  if (auto found = overrides.records.find(cipher); found != overrides.records.end()) {
+    info->blockLength = found->second.first;
+    info->keyBits = found->second.second;
+  }
   return 0;
 }
 
@@ -271,4 +289,21 @@ int32_t generateCipherKey(uint64_t client, uint64_t context, const KsrMechanism*
 // Makes the next encryption or decryption report extra bytes more output than it wrote.
 void provider_standin_overstate_next_cipher_output(uint32_t extra) {
   provider_standin::overstatedOutput.store(extra);
+}
+
+// Makes a known cipher's information report the block length and key size.
+void provider_standin_set_algorithm_info(const uint8_t* algorithm, uint32_t blockLength,
+                                         uint32_t keyBits) {
+  const provider_standin::CipherAlgorithm* cipher = provider_standin::findCipher(algorithm);
+  if (cipher == nullptr) return;
+  provider_standin::InfoOverrides& overrides = provider_standin::infoOverrides();
+  std::lock_guard guard(overrides.lock);
+  overrides.records[cipher] = {blockLength, keyBits};
+}
+
+// Returns every cipher's information to its own.
+void provider_standin_reset_algorithm_info() {
+  provider_standin::InfoOverrides& overrides = provider_standin::infoOverrides();
+  std::lock_guard guard(overrides.lock);
+  overrides.records.clear();
 }

@@ -90,12 +90,14 @@ int32_t Implementation<&KSRX_GetPartitionKey>::run(uint64_t client, uint64_t con
 }
 
 // Copies the algorithm identifier of a key object into each template of type 0x80000010 (its
-// length into the template); returns 0, PROVIDER_ERR_BAD_HANDLE, KSR_ERR_BAD_ARGUMENTS (also
+// length into the template); returns a test's failure, 0, PROVIDER_ERR_BAD_HANDLE,
+// KSR_ERR_BAD_ARGUMENTS (also
 // for a buffer too small), or PROVIDER_ERR_NO_ATTRIBUTE for any other attribute or an object
 // without key material.
 int32_t Implementation<&KSRX_GetAttributeValue>::run(uint64_t client, uint64_t context,
                                                      uint64_t object, KsrAttribute* templates,
                                                      uint32_t count) {
+  if (int32_t code = 0; takeOperationFailure("KSRX_GetAttributeValue", &code)) return code;
   KeyMaterial material;
   if (!keyOf(client, context, object, &material)) return PROVIDER_ERR_BAD_HANDLE;
   if (count != 0 && templates == nullptr) return KSR_ERR_BAD_ARGUMENTS;

@@ -94,6 +94,10 @@ bool startKeyUse(uint64_t client, uint64_t context, KeyUse use, uint64_t object)
 // Takes (and forgets) the key object started for a use of the context; false when none was.
 bool takeKeyUse(uint64_t client, uint64_t context, KeyUse use, uint64_t* object);
 
+// Takes the failure a test set for the next call of the named operation; returns whether there
+// was one, with its code in *code.
+bool takeOperationFailure(const char* operation, int32_t* code);
+
 // Returns the length of a DER element with a short-form length at bytes (0 for a null pointer
 // or a long-form length).
 uint32_t shortElementLength(const uint8_t* bytes);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "lsm/lsm_proof.h"
@@ -11,6 +12,9 @@
 
 namespace provider_standin {
 namespace {
+
+// Extra length the next signature reports (a test's faulty provider).
+std::atomic<uint32_t> overstatedSignature{0};
 
 // Starts a use of an HMAC-SHA1 key of the context with a mechanism without parameters;
 // returns 0, PROVIDER_ERR_BAD_HANDLE, KSR_ERR_BAD_ARGUMENTS or PROVIDER_ERR_BAD_MECHANISM.
@@ -70,7 +74,7 @@ int32_t Implementation<&KSRX_Sign>::run(uint64_t client, uint64_t context, const
   const int32_t rc = computeMac(client, context, KeyUse::Sign, data, dataLength, mac);
   if (rc == 0) {
     std::memcpy(signature, mac, VEM_LSM_MAC_LENGTH);
-    *signatureLength = VEM_LSM_MAC_LENGTH;
+    *signatureLength = VEM_LSM_MAC_LENGTH + overstatedSignature.exchange(0);
   }
   OPENSSL_cleanse(mac, sizeof mac);
   return rc;
@@ -98,3 +102,8 @@ int32_t Implementation<&KSRX_Verify>::run(uint64_t client, uint64_t context, con
 }
 
 }  // namespace provider_standin
+
+// Makes the next signature report extra bytes more than it wrote.
+void provider_standin_overstate_next_signature(uint32_t extra) {
+  provider_standin::overstatedSignature.store(extra);
+}

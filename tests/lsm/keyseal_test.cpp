@@ -64,6 +64,7 @@ class KeySeal : public testing::Test {
   void TearDown() override {
     kovo_directory_fail_allocation(-1);
     kovo_directory_inspect_releases(0);
+    provider_standin_reset_algorithm_info();
     EXPECT_EQ(KSR_DestroyContext(context_), 0);
   }
 
@@ -340,6 +341,8 @@ TEST_F(KeySeal, MalformedValuesAreRefusedWithTheirCodes) {
       {"wrapped key longer than the rest", kHead + kAesOid + Bytes{0x30, 0x05, 0x00},
        VEM_LSM_ERR_MALFORMED},
       {"wrapped key without a length", kHead + kAesOid + Bytes{0x30}, VEM_LSM_ERR_MALFORMED},
+      {"wrapped key with nine length bytes",
+       kHead + kAesOid + Bytes{0x30, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, VEM_LSM_ERR_MALFORMED},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,6 +447,57 @@ TEST_F(KeySeal, AProviderReportingMoreOutputThanItsRoomIsRefused) {
   EXPECT_EQ(unseal(value, &out), VEM_LSM_ERR_BAD_CIPHER);
   EXPECT_EQ(unseal(value, &out), 0);
   EXPECT_EQ(out, pattern(10));
+}
+
+// A cipher whose information gives it no key size or no block length (which the routines
+// would divide by) cannot seal, unseal or encode: -1401, with nothing left behind.
+TEST_F(KeySeal, CipherInformationWithoutKeySizeOrBlockLengthIsRefused) {
+  const Bytes value = sealed(10);
+  enum class Step { Seal, Unseal, Encode };
+  struct Row {
+    const char* name;
+    uint32_t blockLength;
+    uint32_t keyBits;
+    Step step;
+  };
+  const Row rows[] = {
+      {"sealing with 0 key bits", kBlock, 0, Step::Seal},
+      {"sealing with block length 0", 0, 256, Step::Seal},
+      {"unsealing with 0 key bits", kBlock, 0, Step::Unseal},
+      {"unsealing with block length 0", 0, 256, Step::Unseal},
+      {"encoding with block length 0", 0, 256, Step::Encode},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    provider_standin_set_algorithm_info(VEM_LSM_OID_AES256_CBC, row.blockLength, row.keyBits);
+    Bytes out;
+    int32_t rc = 0;
+    switch (row.step) {
+      case Step::Seal:
+        rc = seal(pattern(10), &out);
+        break;
+      case Step::Unseal:
+        rc = unseal(value, &out);
+        break;
+      case Step::Encode: {
+        uint8_t cipher[kBlock] = {};
+        vem_lsm_sealed_value record = {};
+        record.version = 1;
+        record.algorithm = VEM_LSM_OID_AES256_CBC;
+        record.contentKey = VEM_LSM_NO_KEY;
+        record.cipher = cipher;
+        record.cipherLength = sizeof cipher;
+        uint8_t* data = cipher;
+        uint32_t length = 7;
+        rc = vem_lsm__encode_sealed_value(context_, &record, &length, &data);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(length, 0u);
+        break;
+      }
+    }
+    provider_standin_reset_algorithm_info();
+    EXPECT_EQ(rc, VEM_LSM_ERR_NO_KEY_SIZE);
+  }
 }
 
 // ---- Partition key, provider and memory -----------------------------------------------------
@@ -569,6 +623,9 @@ TEST(KeySealDerHeader, GivesTheWholeElementLength) {
       {"length above 32 bits", 0x30, {0x30, 0x85, 0x01, 0x00, 0x00, 0x00, 0x00},
        VEM_LSM_ERR_MALFORMED, 0},
       {"length that wraps with the header", 0x30, {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFA},
+       VEM_LSM_ERR_MALFORMED, 0},
+      // Nine length bytes: the value passes 64 bits, where a wider sum would wrap to 0.
+      {"nine length bytes", 0x30, {0x30, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0},
        VEM_LSM_ERR_MALFORMED, 0},
   };
   for (const Row& row : rows) {

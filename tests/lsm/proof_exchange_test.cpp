@@ -726,9 +726,83 @@ TEST_F(ProofExchangeTest, MethodTagAndMacInputs) {
   }
 }
 
-// The key routines' own failures: a partition key the provider will not hand out is traced
-// by both routines; a failed signature leaves no buffer behind.
-TEST_F(ProofExchangeTest, KeyRoutineFailuresAreTracedAndReleaseTheirBuffers) {
+// The DDSTrace lines of the key routines, on every path: wrapping traces its start, then the
+// failing provider call with its code or the partition key's algorithm; unwrapping traces only
+// a failed partition key.
+TEST_F(ProofExchangeTest, KeyRoutineTraces) {
+  enum class Fault { None, PartitionKey, AttributeValue, Random };
+  struct Case {
+    const char* name;
+    bool unwrap;
+    const uint8_t* algorithm;  // the partition key's, null: the stand-in's own
+    Fault fault;
+    int32_t rc;
+    std::vector<std::string> traces;
+  };
+  const std::string begin = "vem_lsm__wrap_key_common BEGIN";
+  const Case cases[] = {
+      {"DES", false, PEXA_OID_DES_CBC_PAD_IV8, Fault::None, 0,
+       {begin, "vem_lsm__wrap_key_common - PEXA_OID_DES_CBC_PAD_IV8"}},
+      {"3DES", false, PEXA_OID_DES_EDE3_CBC_IV8, Fault::None, 0,
+       {begin, "vem_lsm__wrap_key_common - PEXA_OID_DES_EDE3_CBC_IV8"}},
+      {"AES", false, nullptr, Fault::None, 0,
+       {begin, "vem_lsm__wrap_key_common - PEXA_OID_BRT_AES256CBCPad"}},
+      {"unknown algorithm", false, kUnknownAlgorithm, Fault::None, VEM_LSM_E_SYSTEM_RESOURCES,
+       {begin, "ERROR : vem_lsm__wrap_key_common - E_SYSTEM_RESOURCES"}},
+      {"no partition key", false, nullptr, Fault::PartitionKey, -1411,
+       {begin, "ERROR : vem_lsm__wrap_key_common - KSR_GetPartitionKey rc = -1411"}},
+      {"no algorithm attribute", false, nullptr, Fault::AttributeValue, -1412,
+       {begin, "ERROR : vem_lsm__wrap_key_common - KSR_GetAttributeValue rc = -1412"}},
+      {"no IV", false, nullptr, Fault::Random, -1413,
+       {begin, "vem_lsm__wrap_key_common - PEXA_OID_BRT_AES256CBCPad",
+        "ERROR : vem_lsm__wrap_key_common - KSR_GetRandom rc = -1413"}},
+      {"unwrapped", true, nullptr, Fault::None, 0, {}},
+      {"unwrapping without a partition key", true, nullptr, Fault::PartitionKey, -1414,
+       {"ERROR : vem_lsm__unwrap_key_common KSR_GetPartitionKey rc = -1414"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.algorithm != nullptr) {
+      provider_standin_set_partition_key(kSharedPartitionKey, c.algorithm, PEXA_OID_LENGTH);
+    }
+    HandKeys keys;
+    ASSERT_EQ(KSR_CreateContext(0, &keys.context), 0);
+    provider_standin_reset_partition_key();
+    ASSERT_EQ(vem_lsm__generate_mac_key(keys.context, &keys.key), 0);
+    uint8_t wrapped[PROOF_WRAPPED_KEY_ROOM] = {};
+    int32_t length = sizeof wrapped;
+    if (c.unwrap) ASSERT_EQ(vem_lsm__wrap_key_common(keys.context, keys.key, wrapped, &length), 0);
+    kovo_directory_clear_traces();
+    switch (c.fault) {
+      case Fault::None:
+        break;
+      case Fault::PartitionKey:
+        provider_standin_answer_next(c.rc);
+        break;
+      case Fault::AttributeValue:
+        provider_standin_fail_operation("KSRX_GetAttributeValue", c.rc);
+        break;
+      case Fault::Random:
+        provider_standin_fail_operation("KSRX_GetRandom", c.rc);
+        break;
+    }
+    if (c.unwrap) {
+      uint64_t unwrapped = PROOF_NO_HANDLE;
+      EXPECT_EQ(vem_lsm__unwrap_key_common(keys.context, wrapped, static_cast<uint32_t>(length),
+                                           &unwrapped),
+                c.rc);
+      if (unwrapped != PROOF_NO_HANDLE) KSR_DestroyObject(keys.context, unwrapped);
+    } else {
+      EXPECT_EQ(vem_lsm__wrap_key_common(keys.context, keys.key, wrapped, &length), c.rc);
+    }
+    provider_standin_fail_operation(nullptr, 0);
+    EXPECT_EQ(keyTraces(), c.traces);
+  }
+}
+
+// The key routines' own failures: a provider that refuses or reports more MAC than its room
+// leaves no buffer behind.
+TEST_F(ProofExchangeTest, KeyRoutineFailuresReleaseTheirBuffers) {
   HandKeys keys;
   ASSERT_EQ(KSR_CreateContext(0, &keys.context), 0);
   ASSERT_EQ(vem_lsm__generate_mac_key(keys.context, &keys.key), 0);
@@ -737,21 +811,8 @@ TEST_F(ProofExchangeTest, KeyRoutineFailuresAreTracedAndReleaseTheirBuffers) {
   uint8_t output[256];
   std::memset(output, 0xEE, sizeof output);
   int32_t length = sizeof output;
-  provider_standin_answer_next(-1411);
-  EXPECT_EQ(vem_lsm__wrap_key_common(keys.context, keys.key, output, &length), -1411);
-  EXPECT_EQ(keyTraces(), (std::vector<std::string>{
-                             "vem_lsm__wrap_key_common BEGIN",
-                             "ERROR : vem_lsm__wrap_key_common - KSR_GetPartitionKey rc = -1411"}));
-
-  uint64_t unwrapped = PROOF_NO_HANDLE;
-  provider_standin_answer_next(-1412);
-  EXPECT_EQ(vem_lsm__unwrap_key_common(keys.context, output, 10, &unwrapped), -1412);
-  EXPECT_EQ(keyTraces(), (std::vector<std::string>{
-                             "ERROR : vem_lsm__unwrap_key_common KSR_GetPartitionKey rc = -1412"}));
 
   // The whole capacity is cleared before the provider writes, even where it writes nothing.
-  length = sizeof output;
-  std::memset(output, 0xEE, sizeof output);
   provider_standin_clear_calls();
   ASSERT_EQ(vem_lsm__wrap_key_common(keys.context, keys.key, output, &length), 0);
   ASSERT_GT(length, 0);
@@ -775,6 +836,16 @@ TEST_F(ProofExchangeTest, KeyRoutineFailuresAreTracedAndReleaseTheirBuffers) {
   EXPECT_EQ(vem_lsm__mac_sign(keys.context, keys.key, 3, output, &macLength, &mac),
             KOVO_ERR_NO_MEMORY);
   EXPECT_EQ(mac, nullptr);
+  EXPECT_EQ(kovo_host::alloc_stats().live, live);
+  kovo_host::fail_allocation_after(-1);
+  // A MAC longer than the 20 bytes of room is the provider's fault: nothing is handed out.
+  mac = &sentinel;
+  macLength = 99;
+  provider_standin_overstate_next_signature(1);
+  EXPECT_EQ(vem_lsm__mac_sign(keys.context, keys.key, 3, output, &macLength, &mac),
+            KSR_ERR_BAD_ARGUMENTS);
+  EXPECT_EQ(mac, nullptr);
+  EXPECT_EQ(macLength, 0u);
   EXPECT_EQ(kovo_host::alloc_stats().live, live);
 }
 
