@@ -42,14 +42,15 @@ bool withoutParameters(const KsrMechanism& mechanism) {
 
 // Generates a key object: an HMAC-SHA1 key of 20 random bytes for hmacWithSHA1 with the MAC
 // key's templates, else what the cipher's key generation makes; every generation takes a
-// mechanism without parameters, a status byte and the options 0xFFFFFFFF. Returns 0 with
-// *key, PROVIDER_ERR_BAD_HANDLE, KSR_ERR_BAD_ARGUMENTS (also for other templates or options),
+// mechanism without parameters, a status byte and the options 0xFFFFFFFF. Returns a test's
+// failure, 0 with *key, PROVIDER_ERR_BAD_HANDLE, KSR_ERR_BAD_ARGUMENTS (also for other templates or options),
 // PROVIDER_ERR_BAD_MECHANISM or KSR_ERR_FAILURE.
 int32_t Implementation<&KSRX_GenerateKey>::run(uint64_t client, uint64_t context,
                                                const KsrMechanism* mechanism,
                                                KsrAttribute* templates, uint32_t count,
                                                uint8_t* status, uint64_t* key,
                                                uint32_t options) {
+  if (int32_t code = 0; takeOperationFailure("KSRX_GenerateKey", &code)) return code;
   if (!contextOf(client, context)) return PROVIDER_ERR_BAD_HANDLE;
   if (mechanism == nullptr || key == nullptr || status == nullptr ||
       options != GENERATE_OPTIONS || !withoutParameters(*mechanism)) {

@@ -59,11 +59,16 @@ int32_t Implementation<&KSRX_SignInit>::run(uint64_t client, uint64_t context,
   return startMac(client, context, mechanism, key, KeyUse::Sign);
 }
 
-// Signs data with the started key into signature (room at least 20); returns 0 with the
-// length 20, KSR_ERR_BAD_ARGUMENTS for too little room, or a code of computeMac.
+// Signs data with the started key into signature (room at least 20); returns a test's failure,
+// 0 with the length 20, KSR_ERR_BAD_ARGUMENTS for too little room, or a code of computeMac.
 int32_t Implementation<&KSRX_Sign>::run(uint64_t client, uint64_t context, const uint8_t* data,
                                         uint32_t dataLength, uint8_t* signature,
                                         uint32_t* signatureLength) {
+  if (int32_t code = 0; takeOperationFailure("KSRX_Sign", &code)) {
+    uint64_t dropped = 0;
+    (void)takeKeyUse(client, context, KeyUse::Sign, &dropped);
+    return code;
+  }
   if (signature == nullptr || signatureLength == nullptr ||
       *signatureLength < VEM_LSM_MAC_LENGTH) {
     uint64_t dropped = 0;

@@ -96,7 +96,8 @@ KOVO_PROVIDER_TEST_API void provider_standin_overstate_next_cipher_output(uint32
 // Makes the next signature report extra bytes more than the MAC it wrote.
 KOVO_PROVIDER_TEST_API void provider_standin_overstate_next_signature(uint32_t extra);
 // Makes the next call of the named operation answer code without doing its work; the operations
-// that look for it are "KSRX_GetRandom" and "KSRX_GetAttributeValue". A later call replaces it.
+// that look for it are "KSRX_GetRandom", "KSRX_GetAttributeValue", "KSRX_GenerateKey" and
+// "KSRX_Sign". A later call replaces it; a null name clears it.
 KOVO_PROVIDER_TEST_API void provider_standin_fail_operation(const char* operation, int32_t code);
 // Makes the information record of a known cipher report this block length and key size until
 // provider_standin_reset_algorithm_info (as a provider whose record is unusable would).

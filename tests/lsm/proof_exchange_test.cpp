@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -266,6 +267,25 @@ TEST_F(ProofExchangeTest, BothSidesProveTheSamePartitionKeyForEachMethod) {
       EXPECT_EQ(out.serverVerdict, 0u);
       EXPECT_EQ(out.clientVerdict, 0u);
       EXPECT_EQ(out.clientLiveBlocks, 0);
+      if (mode == kovo_host::LoginMode::Threads) {
+        // Each side destroys its MAC key, then its context, and both succeed.
+        std::vector<uint64_t> keyDestroyed;  // contexts whose MAC key went
+        size_t contextsDestroyed = 0;
+        for (const ProviderCall& call : provider_standin_calls()) {
+          const std::string operation = call.operation;
+          if (operation == "KSRX_DestroyObject") {
+            EXPECT_EQ(call.answer, 0);
+            keyDestroyed.push_back(call.recovered);
+          } else if (operation == "KSRX_DestroyContext") {
+            EXPECT_EQ(call.answer, 0);
+            EXPECT_EQ(std::count(keyDestroyed.begin(), keyDestroyed.end(), call.recovered), 1);
+            ++contextsDestroyed;
+          }
+        }
+        EXPECT_EQ(keyDestroyed.size(), 2u);
+        EXPECT_EQ(contextsDestroyed, 2u);
+      }
+      provider_standin_clear_calls();
       const std::vector<std::string> traces = keyTraces();
       ASSERT_EQ(traces.size(), 2u);
       EXPECT_EQ(traces[0], "vem_lsm__wrap_key_common BEGIN");
@@ -357,6 +377,92 @@ TEST_F(ProofExchangeTest, ServerWithProviderDownSendsItsStatusInPlaceOfTheChalle
   EXPECT_EQ(static_cast<int32_t>(out.serverVerdict), KSR_ERR_CLIENT_DOWN);
 }
 
+// A failing provider call on either side before its next message ends that side with the
+// provider's code, sent as a status in place of the message; the peer reads the status as its
+// verdict. The hand side arms the fault only once its own provider calls are done.
+TEST_F(ProofExchangeTest, ProviderFailuresAreSentAsAStatusInPlaceOfTheNextMessage) {
+  enum class Fault { Context, Random, GenerateKey, Sign };
+  struct Case {
+    const char* name;
+    bool realServer;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"server context", true, Fault::Context},
+      {"server nonce", true, Fault::Random},
+      {"server MAC key", true, Fault::GenerateKey},
+      {"server signature", true, Fault::Sign},
+      {"client context", false, Fault::Context},
+      {"client nonce", false, Fault::Random},
+      {"client signature", false, Fault::Sign},
+  };
+  constexpr int32_t kCode = -1415;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshLogin());
+    auto arm = [&c] {
+      switch (c.fault) {
+        case Fault::Context:
+          provider_standin_answer_next(kCode);
+          break;
+        case Fault::Random:
+          provider_standin_fail_operation("KSRX_GetRandom", kCode);
+          break;
+        case Fault::GenerateKey:
+          provider_standin_fail_operation("KSRX_GenerateKey", kCode);
+          break;
+        case Fault::Sign:
+          provider_standin_fail_operation("KSRX_Sign", kCode);
+          break;
+      }
+    };
+    int32_t result = 0;
+    if (c.realServer) {
+      if (c.fault != Fault::Sign) arm();
+      result = againstServer(METHOD_KERBEROS, [&](MethodHandle hand) {
+        if (c.fault != Fault::Sign) {
+          ExpectStatus(hand, sizeof(ProofChallenge), kCode);
+          ExpectPeerEndedSilently(hand);
+          return;
+        }
+        // A genuine client, then the server's signature fails in place of its reply.
+        ProofChallenge challenge = {};
+        uint64_t length = sizeof challenge;
+        ASSERT_EQ(MAF_Read(hand, &length, &challenge), 0);
+        HandKeys keys;
+        ASSERT_EQ(KSR_CreateContext(0, &keys.context), 0);
+        ASSERT_EQ(vem_lsm__unwrap_key(keys.context, challenge.wrappedKey,
+                                      challenge.wrappedKeyLength, &keys.key),
+                  0);
+        ProofResponse response = {};
+        ASSERT_EQ(KSR_GetRandom(keys.context, response.clientNonce, PROOF_NONCE_LENGTH), 0);
+        const std::vector<uint8_t> mac =
+            sign(keys, clientInput(METHOD_KERBEROS, challenge.serverNonce, response.clientNonce));
+        response.macLength = static_cast<uint32_t>(mac.size());
+        ASSERT_EQ(MAF_Write(hand, sizeof response, &response), 0);
+        arm();
+        ASSERT_EQ(MAF_Write(hand, mac.size(), mac.data()), 0);
+        ExpectStatus(hand, sizeof(ProofReply), kCode);
+        ExpectPeerEndedSilently(hand);
+      });
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).serverVerdict), kCode);
+    } else {
+      result = againstClient(METHOD_KERBEROS, [&](MethodHandle hand) {
+        HandKeys keys;
+        const ProofChallenge challenge = makeChallenge(&keys);
+        arm();
+        ASSERT_EQ(MAF_Write(hand, sizeof challenge, &challenge), 0);
+        ExpectStatus(hand, sizeof(ProofResponse), kCode);
+        ExpectPeerEndedSilently(hand);
+      });
+      EXPECT_EQ(result, kCode);
+      EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).clientVerdict), kCode);
+    }
+    provider_standin_fail_operation(nullptr, 0);
+  }
+}
+
 // Whatever the client receives in place of a whole challenge ends it without a reply.
 TEST_F(ProofExchangeTest, ClientEndsSilentlyOnAStatusOrShortChallenge) {
   struct Case {
@@ -419,6 +525,7 @@ TEST_F(ProofExchangeTest, ClientProvesItselfAndChecksTheServersBlockOrder) {
       {"server order 0x2B4", METHOD_KERBEROS, Reply::MacOverServerOrder, 0},
       {"server order 0x2B1", METHOD_IPC_EXTERNAL, Reply::MacOverServerOrder, 0},
   };
+  std::vector<std::vector<uint8_t>> nonces;  // the client's, one per exchange
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(FreshLogin());
@@ -437,6 +544,7 @@ TEST_F(ProofExchangeTest, ClientProvesItselfAndChecksTheServersBlockOrder) {
       EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 36, bytes.begin() + 40),
                 std::vector<uint8_t>(4, 0));
       ASSERT_EQ(response.macLength, VEM_LSM_MAC_LENGTH);
+      nonces.emplace_back(response.clientNonce, response.clientNonce + PROOF_NONCE_LENGTH);
 
       const Received clientMac = readMessage(hand, response.macLength);
       ASSERT_EQ(clientMac.rc, 0);
@@ -460,6 +568,11 @@ TEST_F(ProofExchangeTest, ClientProvesItselfAndChecksTheServersBlockOrder) {
     EXPECT_EQ(result, c.verdict);
     EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).clientVerdict), c.verdict);
   }
+  // A fresh random client nonce for every exchange.
+  std::sort(nonces.begin(), nonces.end());
+  EXPECT_EQ(std::adjacent_find(nonces.begin(), nonces.end()), nonces.end());
+  EXPECT_FALSE(std::binary_search(nonces.begin(), nonces.end(),
+                                  std::vector<uint8_t>(PROOF_NONCE_LENGTH, 0)));
 }
 
 // The server checks the client's MAC over methodTag ‖ server nonce ‖ client nonce and answers
@@ -475,6 +588,7 @@ TEST_F(ProofExchangeTest, ServerVerifiesTheClientAndProvesItselfInReverseOrder) 
       {"genuine", false, 0},
       {"server's order", true, PROVIDER_ERR_BAD_SIGNATURE},
   };
+  std::vector<std::vector<uint8_t>> nonces;  // the server's, one per exchange
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(FreshLogin());
@@ -485,6 +599,7 @@ TEST_F(ProofExchangeTest, ServerVerifiesTheClientAndProvesItselfInReverseOrder) 
       ProofChallenge parsed;
       std::memcpy(&parsed, challenge.bytes.data(), sizeof parsed);
       ASSERT_EQ(parsed.status, 0u);
+      nonces.emplace_back(parsed.serverNonce, parsed.serverNonce + PROOF_NONCE_LENGTH);
       ASSERT_LE(parsed.wrappedKeyLength, PROOF_WRAPPED_KEY_ROOM);
       for (uint32_t i = parsed.wrappedKeyLength; i < PROOF_WRAPPED_KEY_ROOM; ++i) {
         ASSERT_EQ(parsed.wrappedKey[i], 0) << "at " << i;
@@ -528,6 +643,12 @@ TEST_F(ProofExchangeTest, ServerVerifiesTheClientAndProvesItselfInReverseOrder) 
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).serverVerdict), c.verdict);
+  }
+  // A fresh random server nonce for every exchange.
+  ASSERT_EQ(nonces.size(), 2u);
+  EXPECT_NE(nonces[0], nonces[1]);
+  for (const std::vector<uint8_t>& nonce : nonces) {
+    EXPECT_NE(nonce, std::vector<uint8_t>(PROOF_NONCE_LENGTH, 0));
   }
 }
 
