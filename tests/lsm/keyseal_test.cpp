@@ -29,6 +29,14 @@ constexpr uint8_t kAes128Cbc[11] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
                                     0x65, 0x03, 0x04, 0x01, 0x02};
 // An object identifier the provider does not know as a cipher.
 constexpr uint8_t kUnknownOid[5] = {0x06, 0x03, 0x2A, 0x03, 0x04};
+// The codes of sealed values as their callers rely on them.
+constexpr int32_t kNoKeySize = -1401;    // no key size or block length
+constexpr int32_t kMalformed = -1403;    // short value, wrong tag, bad length
+constexpr int32_t kNoBytes = -1417;      // nothing where an element begins
+constexpr int32_t kBadCipher = -1419;    // cipher text or padding unusable
+constexpr int32_t kNoMemory = -1431;     // an allocation failed
+constexpr int32_t kBadVersion = -1461;   // a version other than 1
+constexpr int32_t kUnknownPartitionAlgorithm = -1634;  // the wrapping's E_SYSTEM_RESOURCES
 // What the stand-in answers for an algorithm it does not know.
 constexpr int32_t kProviderUnknownAlgorithm = PROVIDER_ERR_BAD_MECHANISM;
 // Sizes of a sealed value with aes256-CBC.
@@ -241,16 +249,16 @@ TEST_F(KeySeal, APaddingByteOfZeroOrAboveTheBlockLengthIsRefusedAndAWholeBlockIs
     int32_t expected;
     size_t secretLength;
   };
-  const Row rows[] = {{17, VEM_LSM_ERR_BAD_CIPHER, 0},
-                      {0x80, VEM_LSM_ERR_BAD_CIPHER, 0},
-                      {0xFF, VEM_LSM_ERR_BAD_CIPHER, 0},
+  const Row rows[] = {{17, kBadCipher, 0},
+                      {0x80, kBadCipher, 0},
+                      {0xFF, kBadCipher, 0},
                       {16, 0, 16},
                       // The confounder spans the first two blocks, the secret the third: the
                       // corrupted block before the last is part of the secret, and its length
                       // follows the padding byte.
                       {1, 0, 31},
                       // A sealed value never carries padding 0: nothing may come back.
-                      {0, VEM_LSM_ERR_BAD_CIPHER, 0}};
+                      {0, kBadCipher, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.lastPlainByte);
     Bytes value = original;
@@ -318,31 +326,31 @@ struct MalformedCase {
 
 TEST_F(KeySeal, MalformedValuesAreRefusedWithTheirCodes) {
   const MalformedCase cases[] = {
-      {"empty", {}, VEM_LSM_ERR_MALFORMED},
-      {"one byte", {0x01}, VEM_LSM_ERR_MALFORMED},
-      {"version and reserved only", kHead, VEM_LSM_ERR_NO_BYTES},
-      {"version 2", {0x02, 0x00}, VEM_LSM_ERR_BAD_VERSION},
-      {"version 0 with a whole value", Bytes{0x00, 0x00} + kAesOid, VEM_LSM_ERR_BAD_VERSION},
-      {"identifier with another tag", kHead + Bytes{0x30, 0x00}, VEM_LSM_ERR_MALFORMED},
-      {"identifier without a length", kHead + Bytes{0x06}, VEM_LSM_ERR_MALFORMED},
+      {"empty", {}, kMalformed},
+      {"one byte", {0x01}, kMalformed},
+      {"version and reserved only", kHead, kNoBytes},
+      {"version 2", {0x02, 0x00}, kBadVersion},
+      {"version 0 with a whole value", Bytes{0x00, 0x00} + kAesOid, kBadVersion},
+      {"identifier with another tag", kHead + Bytes{0x30, 0x00}, kMalformed},
+      {"identifier without a length", kHead + Bytes{0x06}, kMalformed},
       {"identifier length 0x82 with one byte", kHead + Bytes{0x06, 0x82, 0x01},
-       VEM_LSM_ERR_MALFORMED},
+       kMalformed},
       {"identifier one byte short", kHead + Bytes(kAesOid.begin(), kAesOid.end() - 1),
-       VEM_LSM_ERR_MALFORMED},
+       kMalformed},
       {"identifier length beyond 32 bits", kHead + Bytes{0x06, 0x85, 0x01, 0, 0, 0, 0},
-       VEM_LSM_ERR_MALFORMED},
+       kMalformed},
       {"identifier length that wraps with its header",
-       kHead + Bytes{0x06, 0x84, 0xFF, 0xFF, 0xFF, 0xFE}, VEM_LSM_ERR_MALFORMED},
+       kHead + Bytes{0x06, 0x84, 0xFF, 0xFF, 0xFF, 0xFE}, kMalformed},
       {"unknown algorithm", kHead + Bytes(kUnknownOid, kUnknownOid + 5) + Bytes{0x30, 0x00},
        kProviderUnknownAlgorithm},
-      {"no wrapped key", kHead + kAesOid, VEM_LSM_ERR_NO_BYTES},
+      {"no wrapped key", kHead + kAesOid, kNoBytes},
       {"wrapped key with another tag", kHead + kAesOid + Bytes{0x31, 0x00},
-       VEM_LSM_ERR_MALFORMED},
+       kMalformed},
       {"wrapped key longer than the rest", kHead + kAesOid + Bytes{0x30, 0x05, 0x00},
-       VEM_LSM_ERR_MALFORMED},
-      {"wrapped key without a length", kHead + kAesOid + Bytes{0x30}, VEM_LSM_ERR_MALFORMED},
+       kMalformed},
+      {"wrapped key without a length", kHead + kAesOid + Bytes{0x30}, kMalformed},
       {"wrapped key with nine length bytes",
-       kHead + kAesOid + Bytes{0x30, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, VEM_LSM_ERR_MALFORMED},
+       kHead + kAesOid + Bytes{0x30, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, kMalformed},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,8 +373,8 @@ TEST_F(KeySeal, AWrappedKeyThatDoesNotUnwrapGivesTheProvidersCode) {
   EXPECT_NE(rc, 0);
   EXPECT_GE(rc, -1499);
   EXPECT_LE(rc, -1400);
-  for (int32_t own : {VEM_LSM_ERR_MALFORMED, VEM_LSM_ERR_NO_BYTES, VEM_LSM_ERR_BAD_CIPHER,
-                      VEM_LSM_ERR_NO_MEMORY, VEM_LSM_ERR_BAD_VERSION}) {
+  for (int32_t own : {kMalformed, kNoBytes, kBadCipher,
+                      kNoMemory, kBadVersion}) {
     EXPECT_NE(rc, own);
   }
 }
@@ -405,12 +413,12 @@ TEST_F(KeySeal, TruncatedValuesAreRefused) {
     int32_t expected;
   };
   const Row rows[] = {
-      {"inside the identifier", 2 + kOidLength - 3, VEM_LSM_ERR_MALFORMED},
-      {"inside the wrapped key", cipher - 1, VEM_LSM_ERR_MALFORMED},
-      {"no cipher text", cipher, VEM_LSM_ERR_BAD_CIPHER},
-      {"a confounder's worth", cipher + 32, VEM_LSM_ERR_BAD_CIPHER},
-      {"not a whole number of blocks", value.size() - 1, VEM_LSM_ERR_BAD_CIPHER},
-      {"one byte beyond the confounder", cipher + 33, VEM_LSM_ERR_BAD_CIPHER},
+      {"inside the identifier", 2 + kOidLength - 3, kMalformed},
+      {"inside the wrapped key", cipher - 1, kMalformed},
+      {"no cipher text", cipher, kBadCipher},
+      {"a confounder's worth", cipher + 32, kBadCipher},
+      {"not a whole number of blocks", value.size() - 1, kBadCipher},
+      {"one byte beyond the confounder", cipher + 33, kBadCipher},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -433,7 +441,7 @@ TEST_F(KeySeal, AnEmptyCipherTextDecodesButDoesNotUnseal) {
   EXPECT_NE(decoded.contentKey, VEM_LSM_NO_KEY);
   EXPECT_EQ(KSR_DestroyObject(context_, decoded.contentKey), 0);
   Bytes out;
-  EXPECT_EQ(unseal(head, &out), VEM_LSM_ERR_BAD_CIPHER);
+  EXPECT_EQ(unseal(head, &out), kBadCipher);
 }
 
 // A provider that reports more output than the room it was given is refused on both sides,
@@ -442,9 +450,9 @@ TEST_F(KeySeal, AProviderReportingMoreOutputThanItsRoomIsRefused) {
   const Bytes value = sealed(10);
   Bytes out;
   provider_standin_overstate_next_cipher_output(1);
-  EXPECT_EQ(seal(pattern(10), &out), VEM_LSM_ERR_BAD_CIPHER);
+  EXPECT_EQ(seal(pattern(10), &out), kBadCipher);
   provider_standin_overstate_next_cipher_output(1);
-  EXPECT_EQ(unseal(value, &out), VEM_LSM_ERR_BAD_CIPHER);
+  EXPECT_EQ(unseal(value, &out), kBadCipher);
   EXPECT_EQ(unseal(value, &out), 0);
   EXPECT_EQ(out, pattern(10));
 }
@@ -496,7 +504,7 @@ TEST_F(KeySeal, CipherInformationWithoutKeySizeOrBlockLengthIsRefused) {
       }
     }
     provider_standin_reset_algorithm_info();
-    EXPECT_EQ(rc, VEM_LSM_ERR_NO_KEY_SIZE);
+    EXPECT_EQ(rc, kNoKeySize);
   }
 }
 
@@ -556,7 +564,7 @@ TEST_F(KeySealOtherPartition, APartitionKeyOfAnUnknownAlgorithmCannotSeal) {
   const Bytes secret = pattern(20);
   EXPECT_EQ(vem_lsm_seal_secret(other, nullptr, 0, secret.data(),
                                 static_cast<uint32_t>(secret.size()), &out, &outLength),
-            VEM_LSM_E_SYSTEM_RESOURCES);
+            kUnknownPartitionAlgorithm);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(outLength, 0u);
   EXPECT_EQ(provider_standin_object_count(), objectsBefore_) << "content key left behind";
@@ -592,7 +600,7 @@ TEST_F(KeySeal, FailedAllocationsGiveTheirCodeAndLeaveNothingBehind) {
       SCOPED_TRACE(std::string(row.name) + " " + std::to_string(after));
       kovo_directory_fail_allocation(after);
       Bytes out;
-      EXPECT_EQ(row.sealing ? seal(secret, &out) : unseal(value, &out), VEM_LSM_ERR_NO_MEMORY);
+      EXPECT_EQ(row.sealing ? seal(secret, &out) : unseal(value, &out), kNoMemory);
       kovo_directory_fail_allocation(-1);
     }
   }
@@ -616,17 +624,17 @@ TEST(KeySealDerHeader, GivesTheWholeElementLength) {
       {"long form with a leading zero", 0x30, {0x30, 0x82, 0x00, 0x05}, 0, 9},
       {"long form without length bytes", 0x30, {0x30, 0x80}, 0, 2},
       {"largest length", 0x30, {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xF9}, 0, 0xFFFFFFFF},
-      {"nothing available", 0x30, {}, VEM_LSM_ERR_NO_BYTES, 0},
-      {"wrong tag", 0x30, {0x06, 0x01}, VEM_LSM_ERR_MALFORMED, 0},
-      {"no length byte", 0x30, {0x30}, VEM_LSM_ERR_MALFORMED, 0},
-      {"length bytes beyond the input", 0x30, {0x30, 0x83, 0x01, 0x02}, VEM_LSM_ERR_MALFORMED, 0},
+      {"nothing available", 0x30, {}, kNoBytes, 0},
+      {"wrong tag", 0x30, {0x06, 0x01}, kMalformed, 0},
+      {"no length byte", 0x30, {0x30}, kMalformed, 0},
+      {"length bytes beyond the input", 0x30, {0x30, 0x83, 0x01, 0x02}, kMalformed, 0},
       {"length above 32 bits", 0x30, {0x30, 0x85, 0x01, 0x00, 0x00, 0x00, 0x00},
-       VEM_LSM_ERR_MALFORMED, 0},
+       kMalformed, 0},
       {"length that wraps with the header", 0x30, {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFA},
-       VEM_LSM_ERR_MALFORMED, 0},
+       kMalformed, 0},
       // Nine length bytes: the value passes 64 bits, where a wider sum would wrap to 0.
       {"nine length bytes", 0x30, {0x30, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0},
-       VEM_LSM_ERR_MALFORMED, 0},
+       kMalformed, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -39,6 +39,9 @@ constexpr uint8_t kSharedPartitionKey[PROVIDER_PARTITION_KEY_LENGTH] = {
 constexpr uint8_t kUnknownAlgorithm[PEXA_OID_LENGTH] = {0x06, 0x0B, 0x2B, 0x06, 0x01, 0x04, 0x01,
                                                         0x83, 0xA8, 0x78, 0x05, 0x01, 0x09};
 
+// The wrapping's code for a partition key of an unknown algorithm (E_SYSTEM_RESOURCES).
+constexpr int32_t kUnknownPartitionAlgorithm = -1634;
+
 // One received message.
 struct Received {
   int32_t rc;
@@ -134,7 +137,7 @@ ProofChallenge makeChallenge(HandKeys* keys) {
 std::vector<std::string> keyTraces() {
   std::vector<std::string> lines;
   for (size_t i = 0; i < kovo_directory_trace_count(); ++i) {
-    if (kovo_directory_trace_area(i) == VEM_LSM_KEY_TRACE_LEVEL) {
+    if (kovo_directory_trace_area(i) == 235) {
       lines.emplace_back(kovo_directory_trace(i));
     }
   }
@@ -307,7 +310,7 @@ TEST_F(ProofExchangeTest, PartitionKeyAlgorithmChoosesTheWrappingOrEndsTheLogin)
       {PEXA_OID_DES_EDE3_CBC_IV8, "vem_lsm__wrap_key_common - PEXA_OID_DES_EDE3_CBC_IV8", 0},
       {PEXA_OID_BRT_AES256CBCPad, "vem_lsm__wrap_key_common - PEXA_OID_BRT_AES256CBCPad", 0},
       {kUnknownAlgorithm, "ERROR : vem_lsm__wrap_key_common - E_SYSTEM_RESOURCES",
-       VEM_LSM_E_SYSTEM_RESOURCES},
+       kUnknownPartitionAlgorithm},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trace);
@@ -673,11 +676,10 @@ TEST_F(ProofExchangeTest, ServerReceivingFailures) {
       // The longest announcement taken: the MAC is read whole and fails to verify.
       {"1024-byte MAC", Fault::Announced, PROOF_MAC_ROOM, 0, PROVIDER_ERR_BAD_SIGNATURE, true},
       // The shortest announcement taken (80 bits): read whole, it fails to verify.
-      {"10-byte MAC", Fault::Announced, PROOF_MAC_MIN_LENGTH, 0, PROVIDER_ERR_BAD_SIGNATURE, true},
+      {"10-byte MAC", Fault::Announced, 10, 0, PROVIDER_ERR_BAD_SIGNATURE, true},
       // Shorter and longer announcements are malformed: refused before anything is allocated
       // for them, and an empty MAC never reaches the provider's verification.
-      {"9-byte MAC", Fault::Announced, PROOF_MAC_MIN_LENGTH - 1, KOVO_ERR_BAD_LENGTH,
-       KOVO_ERR_BAD_LENGTH, false},
+      {"9-byte MAC", Fault::Announced, 9, KOVO_ERR_BAD_LENGTH, KOVO_ERR_BAD_LENGTH, false},
       {"empty MAC", Fault::Announced, 0, KOVO_ERR_BAD_LENGTH, KOVO_ERR_BAD_LENGTH, false},
       {"1025-byte MAC", Fault::Announced, PROOF_MAC_ROOM + 1, KOVO_ERR_BAD_LENGTH,
        KOVO_ERR_BAD_LENGTH, false},
@@ -734,8 +736,7 @@ TEST_F(ProofExchangeTest, ServerReceivingFailures) {
 // A ProofReply that announces a MAC shorter than 80 bits or longer than any MAC taken ends the
 // client as a malformed message, without allocating for it and without a status.
 TEST_F(ProofExchangeTest, ClientRefusesAServerMacAnnouncedOutsideTheBounds) {
-  for (const uint32_t announced :
-       {uint32_t{0}, PROOF_MAC_MIN_LENGTH - 1, PROOF_MAC_ROOM + 1, UINT32_MAX}) {
+  for (const uint32_t announced : {uint32_t{0}, uint32_t{9}, PROOF_MAC_ROOM + 1, UINT32_MAX}) {
     SCOPED_TRACE(announced);
     ASSERT_TRUE(FreshLogin());
     uint64_t allocations = 0;
@@ -868,7 +869,7 @@ TEST_F(ProofExchangeTest, KeyRoutineTraces) {
        {begin, "vem_lsm__wrap_key_common - PEXA_OID_DES_EDE3_CBC_IV8"}},
       {"AES", false, nullptr, Fault::None, 0,
        {begin, "vem_lsm__wrap_key_common - PEXA_OID_BRT_AES256CBCPad"}},
-      {"unknown algorithm", false, kUnknownAlgorithm, Fault::None, VEM_LSM_E_SYSTEM_RESOURCES,
+      {"unknown algorithm", false, kUnknownAlgorithm, Fault::None, kUnknownPartitionAlgorithm,
        {begin, "ERROR : vem_lsm__wrap_key_common - E_SYSTEM_RESOURCES"}},
       {"no partition key", false, nullptr, Fault::PartitionKey, -1411,
        {begin, "ERROR : vem_lsm__wrap_key_common - KSR_GetPartitionKey rc = -1411"}},
