@@ -43,8 +43,8 @@ bool withoutParameters(const KsrMechanism& mechanism) {
 // Generates a key object: an HMAC-SHA1 key of 20 random bytes for hmacWithSHA1 with the MAC
 // key's templates, else what the cipher's key generation makes; every generation takes a
 // mechanism without parameters, a status byte and the options 0xFFFFFFFF. Returns a test's
-// failure, 0 with *key, PROVIDER_ERR_BAD_HANDLE, KSR_ERR_BAD_ARGUMENTS (also for other templates or options),
-// PROVIDER_ERR_BAD_MECHANISM or KSR_ERR_FAILURE.
+// failure, 0 with *key, PROVIDER_ERR_BAD_HANDLE, KSR_ERR_BAD_ARGUMENTS (also for other
+// templates or options), PROVIDER_ERR_BAD_MECHANISM or KSR_ERR_FAILURE.
 int32_t Implementation<&KSRX_GenerateKey>::run(uint64_t client, uint64_t context,
                                                const KsrMechanism* mechanism,
                                                KsrAttribute* templates, uint32_t count,
@@ -59,8 +59,9 @@ int32_t Implementation<&KSRX_GenerateKey>::run(uint64_t client, uint64_t context
   if (!sameAlgorithm(mechanism->algorithm, VEM_LSM_OID_HMAC_SHA1)) {
     return generateCipherKey(client, context, mechanism, templates, count, key);
   }
-  static constexpr NumericTemplate kMacKey[3] = {
-      {ATTR_KEY_BITS, MAC_KEY_BITS}, {ATTR_KEY_KIND, MAC_KEY_KIND}, {ATTR_KEY_USAGE, MAC_KEY_USAGE}};
+  static constexpr NumericTemplate kMacKey[3] = {{ATTR_KEY_BITS, MAC_KEY_BITS},
+                                                 {ATTR_KEY_KIND, MAC_KEY_KIND},
+                                                 {ATTR_KEY_USAGE, MAC_KEY_USAGE}};
   if (!templatesAre(templates, count, kMacKey)) return KSR_ERR_BAD_ARGUMENTS;
   KeyMaterial material;
   material.kind = KeyKind::Secret;
@@ -92,9 +93,8 @@ int32_t Implementation<&KSRX_GetPartitionKey>::run(uint64_t client, uint64_t con
 
 // Copies the algorithm identifier of a key object into each template of type 0x80000010 (its
 // length into the template); returns a test's failure, 0, PROVIDER_ERR_BAD_HANDLE,
-// KSR_ERR_BAD_ARGUMENTS (also
-// for a buffer too small), or PROVIDER_ERR_NO_ATTRIBUTE for any other attribute or an object
-// without key material.
+// KSR_ERR_BAD_ARGUMENTS (also for a buffer too small), or PROVIDER_ERR_NO_ATTRIBUTE for any
+// other attribute or an object without key material.
 int32_t Implementation<&KSRX_GetAttributeValue>::run(uint64_t client, uint64_t context,
                                                      uint64_t object, KsrAttribute* templates,
                                                      uint32_t count) {
