@@ -243,6 +243,7 @@ TEST_F(KeySeal, APaddingByteOfZeroOrAboveTheBlockLengthIsRefusedAndAWholeBlockIs
   // the last plain byte follows byte 15 of the block before, so XORing it there sets that
   // byte at will.
   const Bytes original = sealed(16);
+  ASSERT_GT(original.size(), 2 * kBlock);
   const size_t flip = original.size() - kBlock - 1;
   struct Row {
     uint8_t lastPlainByte;
