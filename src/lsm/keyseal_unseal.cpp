@@ -7,9 +7,9 @@
 #include "platform/vemsdk.h"
 #include "provider/ksr_stub_table.h"
 
-// Decodes the sealed value, decrypts its cipher text into a work buffer and hands out the
-// secret between confounder and padding in that buffer, shrunk to the secret's length (the
-// outputs are set only on success); returns 0, the decoder's, provider's or unwrapping's code,
+// Decodes the sealed value, decrypts its cipher text into a work buffer and hands out a copy
+// of the secret between confounder and padding in a block of the secret's length (the outputs
+// are set only on success); returns 0, the decoder's, provider's or unwrapping's code,
 // VEM_LSM_ERR_NO_KEY_SIZE, VEM_LSM_ERR_BAD_CIPHER or VEM_LSM_ERR_NO_MEMORY. The work buffer is
 // cleared before it is freed and the content key is destroyed on every path.
 int32_t vem_lsm__unseal_secret(uint64_t context, const uint8_t* extra, uint32_t extraLength,
@@ -44,29 +44,27 @@ int32_t vem_lsm__unseal_secret(uint64_t context, const uint8_t* extra, uint32_t 
   }
   if (rc == 0) {
     // A provider that removed padding itself returns a shorter plain text: only the
-    // confounder is left to remove.
+    // confounder is left to remove. Our own padding is 1 to blockLen bytes, never 0.
     uint32_t padLen = 0;
     if (plainLength == value.cipherLength) {
       padLen = work[plainLength - 1];
-      if (padLen > cipher.blockLen) rc = VEM_LSM_ERR_BAD_CIPHER;
+      if (padLen == 0 || padLen > cipher.blockLen) rc = VEM_LSM_ERR_BAD_CIPHER;
     }
     if (rc == 0 && uint64_t{cipher.confounderLen} + padLen > plainLength) {
       rc = VEM_LSM_ERR_BAD_CIPHER;
     }
     if (rc == 0) {
+      // The secret goes out in a block of its own size (at least one byte, so that an empty
+      // secret still gets a block of its own); the work buffer is cleared and freed below, so
+      // that no copy of the secret goes back to the allocator uncleared.
       const uint32_t length = plainLength - cipher.confounderLen - padLen;
-      std::memmove(work, work + cipher.confounderLen, length);
-      // What follows the secret (its old tail, confounder and padding) is cleared before the
-      // buffer is shrunk, so that no secret byte goes back to the allocator uncleared.
-      RtlSecureZeroMemory(work + length, value.cipherLength - length);
-      // A block of at least one byte: an empty secret still gets a buffer of its own.
-      auto* shrunk = static_cast<uint8_t*>(vem_realloc(work, length != 0 ? length : 1));
-      if (shrunk == nullptr) {
+      auto* out = static_cast<uint8_t*>(vem_alloc(length != 0 ? length : 1));
+      if (out == nullptr) {
         rc = VEM_LSM_ERR_NO_MEMORY;
       } else {
-        *secret = shrunk;
+        if (length != 0) std::memcpy(out, work + cipher.confounderLen, length);
+        *secret = out;
         *secretLength = length;
-        work = nullptr;
       }
     }
   }

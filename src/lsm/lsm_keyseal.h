@@ -80,7 +80,7 @@ int32_t vem_lsm__seal_secret(uint64_t context, const uint8_t* algorithm, const u
                              uint32_t extraLength, const uint8_t* secret, uint32_t secretLength,
                              uint8_t** sealed, uint32_t* sealedLength);
 // Unseals a sealed value with the same extra parameter it was sealed with. On success *secret
-// (vem_alloc/vem_realloc, the caller's) and *secretLength hold the secret; on failure they are
+// (vem_alloc, the caller's) and *secretLength hold the secret; on failure they are
 // null and 0. Returns 0 or a code.
 int32_t vem_lsm__unseal_secret(uint64_t context, const uint8_t* extra, uint32_t extraLength,
                                const uint8_t* sealed, uint32_t sealedLength, uint8_t** secret,

@@ -128,6 +128,9 @@ inline constexpr uint32_t PROOF_WRAPPED_KEY_ROOM = 1024;
 inline constexpr uint32_t PROOF_STATUS_LENGTH = 4;
 // The longest MAC a peer may announce; a longer announcement is a malformed message.
 inline constexpr uint32_t PROOF_MAC_ROOM = 1024;
+// The shortest MAC a peer may announce: an HMAC output is never cut below half the hash
+// length or 80 bits, so a shorter announcement is a malformed message.
+inline constexpr uint32_t PROOF_MAC_MIN_LENGTH = 10;
 // A provider handle that stands for none.
 inline constexpr uint64_t PROOF_NO_HANDLE = UINT64_MAX;
 
@@ -188,7 +191,8 @@ bool vem_lsm__proof_received(ProofExchange* exchange, int32_t channelCode, uint6
                              uint64_t size, const void* message);
 // Reads the peer's MAC of the announced length into a new block; returns whether it arrived
 // whole (else -1635 as the result, or the channel's code or -1637 as the I/O code; an
-// announcement above PROOF_MAC_ROOM is -1637 without an allocation).
+// announcement below PROOF_MAC_MIN_LENGTH or above PROOF_MAC_ROOM is -1637 without an
+// allocation).
 bool vem_lsm__proof_receive_mac(ProofExchange* exchange, uint32_t announced);
 // Ends the exchange: the verdict, a status message while the flag is set, MAF_End, and the
 // release of the MACs and provider objects; returns the verdict.

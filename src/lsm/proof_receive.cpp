@@ -53,9 +53,10 @@ bool vem_lsm__proof_received(ProofExchange* exchange, int32_t channelCode, uint6
 
 // Allocates the announced length and reads the peer's MAC into it; returns true when all of
 // it arrived. A failed allocation is the result -1635; a failed or short read, or an
-// announcement above PROOF_MAC_ROOM (refused before any allocation), is the I/O code.
+// announcement below PROOF_MAC_MIN_LENGTH or above PROOF_MAC_ROOM (refused before any
+// allocation), is the I/O code.
 bool vem_lsm__proof_receive_mac(ProofExchange* exchange, uint32_t announced) {
-  if (announced > PROOF_MAC_ROOM) {
+  if (announced < PROOF_MAC_MIN_LENGTH || announced > PROOF_MAC_ROOM) {
     exchange->ioCode = KOVO_ERR_BAD_LENGTH;
     exchange->sendStatus = false;
     return false;

@@ -51,6 +51,14 @@ KOVODIR_API void kovo_directory_fail_next(const char* function, int32_t code);
 // (and of the SDK's own copies) fail; a negative value stops failing allocations.
 KOVODIR_API void kovo_directory_fail_allocation(int64_t after);
 
+// Inspection of released blocks (see sdk_memory.cpp): while on (on non-zero), vem_alloc,
+// vem_calloc and vem_realloc hand out zero-filled blocks, and each of them that vem_free or
+// vem_realloc releases while the inspection is on must be all zero, else it counts as an
+// uncleared release; vem_realloc then always moves such a block. Starting it forgets the count.
+KOVODIR_API void kovo_directory_inspect_releases(int on);
+// Returns the number of uncleared releases since the inspection was last started.
+KOVODIR_API uint64_t kovo_directory_uncleared_releases(void);
+
 // Returns the number of open contexts.
 KOVODIR_API uint32_t kovo_directory_open_contexts(void);
 

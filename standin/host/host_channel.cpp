@@ -39,6 +39,9 @@ struct KovoMethodHandle {
   uint32_t verdict;
   bool peerEnded;      // an end packet of the peer was received
   uint32_t peerVerdict;
+  Op failOp = Op::Count;  // a channel call armed to fail (channel_fail_call), Op::Count: none
+  uint32_t failIn = 0;    // calls of failOp until the failing one, 0: none armed
+  int32_t failCode = 0;
 };
 
 struct kovo_host::Login {
@@ -124,6 +127,14 @@ int32_t read_message(KovoMethodHandle* h, uint64_t* length, void* buffer) {
   return 0;
 }
 
+// Counts a message call of op on the handle against its armed failure; returns the armed code
+// for the failing call, else 0.
+int32_t take_channel_failure(KovoMethodHandle* h, Op op) {
+  if (h == nullptr || h->failIn == 0 || h->failOp != op) return 0;
+  if (--h->failIn != 0) return 0;
+  return h->failCode;
+}
+
 // Checks the common preconditions of a message call; returns 0 or -1643.
 int32_t ready_for_messages(KovoMethodHandle* h) {
   return h != nullptr && h->begun && !h->ended ? 0 : KOVO_ERR_BAD_ARGUMENT;
@@ -166,6 +177,7 @@ extern "C" int32_t MAF_Begin(MethodHandle handle) {
 extern "C" int32_t MAF_Read(MethodHandle handle, uint64_t* length, void* buffer) {
   if (int32_t rc = enter(Op::Read); rc != 0) return rc;
   KovoMethodHandle* h = checked(handle);
+  if (int32_t rc = take_channel_failure(h, Op::Read); rc != 0) return rc;
   if (ready_for_messages(h) != 0 || length == nullptr || (*length != 0 && buffer == nullptr)) {
     return KOVO_ERR_BAD_ARGUMENT;
   }
@@ -177,6 +189,7 @@ extern "C" int32_t MAF_Read(MethodHandle handle, uint64_t* length, void* buffer)
 extern "C" int32_t MAF_Write(MethodHandle handle, uint64_t length, const void* bytes) {
   if (int32_t rc = enter(Op::Write); rc != 0) return rc;
   KovoMethodHandle* h = checked(handle);
+  if (int32_t rc = take_channel_failure(h, Op::Write); rc != 0) return rc;
   if (ready_for_messages(h) != 0 || (length != 0 && bytes == nullptr)) {
     return KOVO_ERR_BAD_ARGUMENT;
   }
@@ -188,6 +201,7 @@ extern "C" int32_t MAF_WriteRead(MethodHandle handle, uint64_t sendLength, const
                                  uint64_t* receiveLength, void* receiveBuffer) {
   if (int32_t rc = enter(Op::WriteRead); rc != 0) return rc;
   KovoMethodHandle* h = checked(handle);
+  if (int32_t rc = take_channel_failure(h, Op::WriteRead); rc != 0) return rc;
   if (ready_for_messages(h) != 0 || (sendLength != 0 && sendBytes == nullptr) ||
       receiveLength == nullptr || (*receiveLength != 0 && receiveBuffer == nullptr)) {
     return KOVO_ERR_BAD_ARGUMENT;
@@ -255,6 +269,15 @@ MethodHandle login_client(Login* login) { return &login->client; }
 void login_set_timeout_ms(Login* login, uint32_t milliseconds) {
   login->server.timeoutMs = milliseconds;
   login->client.timeoutMs = milliseconds;
+}
+
+// Arms the nth call of op on the handle to fail with code (nth 0: disarms).
+void channel_fail_call(MethodHandle handle, Op op, uint32_t nth, int32_t code) {
+  KovoMethodHandle* h = checked(handle);
+  if (h == nullptr) return;
+  h->failOp = op;
+  h->failIn = nth;
+  h->failCode = code;
 }
 
 // Judges the login by both sides' verdicts.

@@ -225,6 +225,10 @@ KOVO_HOST_TEST_API void login_set_timeout_ms(Login* login, uint32_t milliseconds
 // Judges a login by the verdicts both sides handed to MAF_End (a side in another process is
 // learned from the end message it sent).
 KOVO_HOST_TEST_API LoginOutcome login_judge(Login* login);
+// Makes the nth call from now (1: the next) of op (Op::Read, Op::Write or Op::WriteRead) on
+// this method handle fail once with code, before it sends or receives anything; calls on other
+// handles are not counted. A later call replaces an armed failure; nth 0 disarms it.
+KOVO_HOST_TEST_API void channel_fail_call(MethodHandle handle, Op op, uint32_t nth, int32_t code);
 
 // How the two sides of login_run run.
 enum class LoginMode { Threads, Processes };

@@ -83,6 +83,18 @@ struct Operations {
 // Extra output length the next encryption or decryption reports (a test's faulty provider).
 std::atomic<uint32_t> overstatedOutput{0};
 
+// Information records a test set in place of a cipher's own, by cipher.
+struct InfoOverrides {
+  std::mutex lock;
+  std::map<const CipherAlgorithm*, std::pair<uint32_t, uint32_t>> records;  // block, key bits
+};
+
+// Returns the information overrides, never destroyed.
+InfoOverrides& infoOverrides() {
+  static InfoOverrides* overrides = new InfoOverrides;
+  return *overrides;
+}
+
 // Returns the started operations.
 Operations& operations() {
   // Never destroyed, like the call state: unload hooks may release objects after exit.
@@ -90,29 +102,27 @@ Operations& operations() {
   return *table;
 }
 
-// Reads the mechanism's parameter block into the IV and the key diversification; returns 0 or
-// KSR_ERR_BAD_ARGUMENTS for a block that is not {IV of one block} or {IV, extra}.
+// Reads the mechanism's parameter block (56 bytes: a count and room for three entries) into
+// the IV and the key diversification; returns 0 or KSR_ERR_BAD_ARGUMENTS for a block that is
+// not {IV of one block} or {IV, extra}.
 int32_t readParameters(const KsrMechanism* mechanism, CipherOperation* operation) {
   const uint32_t block = operation->cipher->blockLength;
-  if (mechanism->parameters == nullptr || mechanism->parameterLength < sizeof(uint64_t)) {
+  if (mechanism->parameters == nullptr || mechanism->parameterLength != CIPHER_PARAMETER_LENGTH) {
     return KSR_ERR_BAD_ARGUMENTS;
   }
   uint64_t count = 0;
   std::memcpy(&count, mechanism->parameters, sizeof count);
-  if (count < 1 || count > 2 ||
-      mechanism->parameterLength < sizeof(uint64_t) + count * sizeof(KsrParameter)) {
-    return KSR_ERR_BAD_ARGUMENTS;
-  }
+  if (count < 1 || count > 2) return KSR_ERR_BAD_ARGUMENTS;
   KsrParameter entries[2] = {};
   std::memcpy(entries, static_cast<const uint8_t*>(mechanism->parameters) + sizeof(uint64_t),
               count * sizeof(KsrParameter));
-  if (entries[0].type != PEXA_PARAM_IV || entries[0].length != block ||
+  if (entries[0].type != PARAM_IV || entries[0].length != block ||
       entries[0].value == nullptr) {
     return KSR_ERR_BAD_ARGUMENTS;
   }
   std::memcpy(operation->iv, entries[0].value, block);
   if (count == 1) return 0;
-  if (entries[1].type != PEXA_PARAM_EXTRA ||
+  if (entries[1].type != PARAM_EXTRA ||
       (entries[1].value == nullptr && entries[1].length != 0)) {
     return KSR_ERR_BAD_ARGUMENTS;
   }
@@ -214,6 +224,12 @@ int32_t Implementation<&KSRX_GetAlgorithmInfo>::run(uint64_t /*client*/, const u
   info->blockLength = cipher->blockLength;
   info->identifierLength = shortElementLength(cipher->algorithm);
   info->keyBits = cipher->keyBits;
+  InfoOverrides& overrides = infoOverrides();
+  std::lock_guard guard(overrides.lock);
+  if (auto found = overrides.records.find(cipher); found != overrides.records.end()) {
+    info->blockLength = found->second.first;
+    info->keyBits = found->second.second;
+  }
   return 0;
 }
 
@@ -243,22 +259,19 @@ int32_t Implementation<&KSRX_Decrypt>::run(uint64_t client, uint64_t context, co
   return runOperation(client, context, false, data, dataLength, output, outputLength);
 }
 
-// Generates a key of a known cipher: the algorithm's key size of random bytes (a key-size
-// attribute 20, when given, must match it); returns 0 with *key, PROVIDER_ERR_BAD_MECHANISM for
-// an unknown cipher, KSR_ERR_BAD_ARGUMENTS for a wrong size or a missing out pointer,
+// Generates a key of a known cipher: the algorithm's key size of random bytes, with exactly the
+// content key's templates {20: the key size}, {21: 8}, {22: 0x110000}; returns 0 with *key,
+// PROVIDER_ERR_BAD_MECHANISM for an unknown cipher, KSR_ERR_BAD_ARGUMENTS for other templates
+// or a missing out pointer,
 // PROVIDER_ERR_BAD_HANDLE for a context not the client's, or KSR_ERR_FAILURE.
 int32_t generateCipherKey(uint64_t client, uint64_t context, const KsrMechanism* mechanism,
                           KsrAttribute* templates, uint32_t count, uint64_t* key) {
   const CipherAlgorithm* cipher = findCipher(mechanism->algorithm);
   if (cipher == nullptr) return PROVIDER_ERR_BAD_MECHANISM;
-  if (key == nullptr || (count != 0 && templates == nullptr)) return KSR_ERR_BAD_ARGUMENTS;
-  for (uint32_t i = 0; i < count; ++i) {
-    const bool number = reinterpret_cast<uintptr_t>(templates[i].value) == KSR_ATTRIBUTE_NUMBER;
-    if (templates[i].type == PEXA_ATTR_KEY_BITS &&
-        (!number || templates[i].length != cipher->keyBits)) {
-      return KSR_ERR_BAD_ARGUMENTS;
-    }
-  }
+  const NumericTemplate contentKey[3] = {{ATTR_KEY_BITS, cipher->keyBits},
+                                         {ATTR_KEY_KIND, CONTENT_KEY_KIND},
+                                         {ATTR_KEY_USAGE, CONTENT_KEY_USAGE}};
+  if (key == nullptr || !templatesAre(templates, count, contentKey)) return KSR_ERR_BAD_ARGUMENTS;
   KeyMaterial material;
   material.kind = KeyKind::Secret;
   material.algorithmLength = shortElementLength(cipher->algorithm);
@@ -276,4 +289,21 @@ int32_t generateCipherKey(uint64_t client, uint64_t context, const KsrMechanism*
 // Makes the next encryption or decryption report extra bytes more output than it wrote.
 void provider_standin_overstate_next_cipher_output(uint32_t extra) {
   provider_standin::overstatedOutput.store(extra);
+}
+
+// Makes a known cipher's information report the block length and key size.
+void provider_standin_set_algorithm_info(const uint8_t* algorithm, uint32_t blockLength,
+                                         uint32_t keyBits) {
+  const provider_standin::CipherAlgorithm* cipher = provider_standin::findCipher(algorithm);
+  if (cipher == nullptr) return;
+  provider_standin::InfoOverrides& overrides = provider_standin::infoOverrides();
+  std::lock_guard guard(overrides.lock);
+  overrides.records[cipher] = {blockLength, keyBits};
+}
+
+// Returns every cipher's information to its own.
+void provider_standin_reset_algorithm_info() {
+  provider_standin::InfoOverrides& overrides = provider_standin::infoOverrides();
+  std::lock_guard guard(overrides.lock);
+  overrides.records.clear();
 }

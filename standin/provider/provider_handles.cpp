@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "lsm/lsm_proof.h"
 #include "provider_keys.h"
@@ -93,7 +94,30 @@ uint64_t addObject(Handles& tables, uint64_t client, uint64_t context, const Key
   return object;
 }
 
+// The failure a test set for the next call of one operation.
+struct OperationFailure {
+  std::mutex lock;
+  std::string operation;  // empty: none
+  int32_t code = 0;
+};
+
+// Returns the pending operation failure, never destroyed.
+OperationFailure& operationFailure() {
+  static OperationFailure* failure = new OperationFailure;
+  return *failure;
+}
+
 }  // namespace
+
+// Takes the pending failure when it is set for the operation; returns whether it was.
+bool takeOperationFailure(const char* operation, int32_t* code) {
+  OperationFailure& failure = operationFailure();
+  std::lock_guard guard(failure.lock);
+  if (failure.operation.empty() || failure.operation != operation) return false;
+  *code = failure.code;
+  failure.operation.clear();
+  return true;
+}
 
 // Opens a context for client with the calling thread's partition key; returns its handle.
 uint64_t openContext(uint64_t client) {
@@ -249,4 +273,12 @@ bool provider_standin_set_partition_key(const uint8_t* key, const uint8_t* algor
 // Returns the calling thread's later contexts to the stand-in's own partition key.
 void provider_standin_reset_partition_key() {
   provider_standin::threadPartitionKey = provider_standin::standinPartitionKey();
+}
+
+// Makes the next call of the named operation answer code (null: none).
+void provider_standin_fail_operation(const char* operation, int32_t code) {
+  provider_standin::OperationFailure& failure = provider_standin::operationFailure();
+  std::lock_guard guard(failure.lock);
+  failure.operation = operation != nullptr ? operation : "";
+  failure.code = code;
 }

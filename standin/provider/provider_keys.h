@@ -19,6 +19,43 @@ enum class KeyKind : uint32_t {
   Partition,  // the context's partition key
 };
 
+// What the provider takes from its callers, written down here on its own rather than taken
+// from the system's headers, so that a wrong value in the system's calls is refused instead of
+// agreed with. Numeric key attributes: size in bits, kind, usage flags.
+inline constexpr uint32_t ATTR_KEY_BITS = 20;
+inline constexpr uint32_t ATTR_KEY_KIND = 21;
+inline constexpr uint32_t ATTR_KEY_USAGE = 22;
+// The attribute of a key object that holds its algorithm identifier.
+inline constexpr uint32_t ATTR_KEY_ALGORITHM = 0x80000010;
+// The HMAC-SHA1 key's attribute values, and the content keys' (their size is the cipher's).
+inline constexpr uint32_t MAC_KEY_BITS = 128;
+inline constexpr uint32_t MAC_KEY_KIND = 8;
+inline constexpr uint32_t MAC_KEY_USAGE = 0x14;
+inline constexpr uint32_t CONTENT_KEY_KIND = 8;
+inline constexpr uint32_t CONTENT_KEY_USAGE = 0x110000;
+// The last argument of every key generation.
+inline constexpr uint32_t GENERATE_OPTIONS = 0xFFFFFFFF;
+// Mechanism parameters: the IV, and the sealed values' extra data.
+inline constexpr uint32_t PARAM_IV = 0x80000004;
+inline constexpr uint32_t PARAM_EXTRA = 0x80000007;
+// Lengths of the parameter blocks: the wrapping's (a count and one entry) and the content
+// ciphers' (a count and room for three entries).
+inline constexpr uint32_t WRAP_PARAMETER_LENGTH = 32;
+inline constexpr uint32_t CIPHER_PARAMETER_LENGTH = 56;
+// Length of the buffer handed to KSRX_GetPartitionKey.
+inline constexpr uint32_t PARTITION_BUFFER_LENGTH = 32;
+
+// One numeric attribute template a key generation must carry.
+struct NumericTemplate {
+  uint32_t type;
+  uint32_t number;
+};
+// Returns whether the templates are exactly the three expected numeric ones, in order.
+bool templatesAre(const KsrAttribute* templates, uint32_t count,
+                  const NumericTemplate (&expected)[3]);
+// Returns whether a mechanism carries no parameters.
+bool withoutParameters(const KsrMechanism& mechanism);
+
 // Room for an algorithm identifier and for key bytes.
 inline constexpr uint32_t KEY_ALGORITHM_ROOM = 32;
 inline constexpr uint32_t KEY_BYTES_ROOM = 64;
@@ -56,6 +93,10 @@ uint64_t partitionKeyObject(uint64_t client, uint64_t context);
 bool startKeyUse(uint64_t client, uint64_t context, KeyUse use, uint64_t object);
 // Takes (and forgets) the key object started for a use of the context; false when none was.
 bool takeKeyUse(uint64_t client, uint64_t context, KeyUse use, uint64_t* object);
+
+// Takes the failure a test set for the next call of the named operation; returns whether there
+// was one, with its code in *code.
+bool takeOperationFailure(const char* operation, int32_t* code);
 
 // Returns the length of a DER element with a short-form length at bytes (0 for a null pointer
 // or a long-form length).

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "lsm/lsm_proof.h"
@@ -12,13 +13,16 @@
 namespace provider_standin {
 namespace {
 
-// Starts a use of an HMAC-SHA1 key of the context; returns 0, PROVIDER_ERR_BAD_HANDLE,
-// KSR_ERR_BAD_ARGUMENTS or PROVIDER_ERR_BAD_MECHANISM.
+// Extra length the next signature reports (a test's faulty provider).
+std::atomic<uint32_t> overstatedSignature{0};
+
+// Starts a use of an HMAC-SHA1 key of the context with a mechanism without parameters;
+// returns 0, PROVIDER_ERR_BAD_HANDLE, KSR_ERR_BAD_ARGUMENTS or PROVIDER_ERR_BAD_MECHANISM.
 int32_t startMac(uint64_t client, uint64_t context, const KsrMechanism* mechanism, uint64_t key,
                  KeyUse use) {
   KeyMaterial material;
   if (!keyOf(client, context, key, &material)) return PROVIDER_ERR_BAD_HANDLE;
-  if (mechanism == nullptr) return KSR_ERR_BAD_ARGUMENTS;
+  if (mechanism == nullptr || !withoutParameters(*mechanism)) return KSR_ERR_BAD_ARGUMENTS;
   if (!sameAlgorithm(mechanism->algorithm, VEM_LSM_OID_HMAC_SHA1) ||
       material.kind != KeyKind::Secret ||
       !sameAlgorithm(material.algorithm, VEM_LSM_OID_HMAC_SHA1)) {
@@ -55,11 +59,16 @@ int32_t Implementation<&KSRX_SignInit>::run(uint64_t client, uint64_t context,
   return startMac(client, context, mechanism, key, KeyUse::Sign);
 }
 
-// Signs data with the started key into signature (room at least 20); returns 0 with the
-// length 20, KSR_ERR_BAD_ARGUMENTS for too little room, or a code of computeMac.
+// Signs data with the started key into signature (room at least 20); returns a test's failure,
+// 0 with the length 20, KSR_ERR_BAD_ARGUMENTS for too little room, or a code of computeMac.
 int32_t Implementation<&KSRX_Sign>::run(uint64_t client, uint64_t context, const uint8_t* data,
                                         uint32_t dataLength, uint8_t* signature,
                                         uint32_t* signatureLength) {
+  if (int32_t code = 0; takeOperationFailure("KSRX_Sign", &code)) {
+    uint64_t dropped = 0;
+    (void)takeKeyUse(client, context, KeyUse::Sign, &dropped);
+    return code;
+  }
   if (signature == nullptr || signatureLength == nullptr ||
       *signatureLength < VEM_LSM_MAC_LENGTH) {
     uint64_t dropped = 0;
@@ -70,7 +79,7 @@ int32_t Implementation<&KSRX_Sign>::run(uint64_t client, uint64_t context, const
   const int32_t rc = computeMac(client, context, KeyUse::Sign, data, dataLength, mac);
   if (rc == 0) {
     std::memcpy(signature, mac, VEM_LSM_MAC_LENGTH);
-    *signatureLength = VEM_LSM_MAC_LENGTH;
+    *signatureLength = VEM_LSM_MAC_LENGTH + overstatedSignature.exchange(0);
   }
   OPENSSL_cleanse(mac, sizeof mac);
   return rc;
@@ -98,3 +107,8 @@ int32_t Implementation<&KSRX_Verify>::run(uint64_t client, uint64_t context, con
 }
 
 }  // namespace provider_standin
+
+// Makes the next signature report extra bytes more than it wrote.
+void provider_standin_overstate_next_signature(uint32_t extra) {
+  provider_standin::overstatedSignature.store(extra);
+}

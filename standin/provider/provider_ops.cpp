@@ -49,10 +49,11 @@ struct Implementation<&KSRX_DestroyObject> {
 template <>
 struct Implementation<&KSRX_GetRandom> {
   static constexpr bool real = true;
-  // Returns 0, PROVIDER_ERR_BAD_HANDLE for a context that is not the client's,
+  // Returns a test's failure, 0, PROVIDER_ERR_BAD_HANDLE for a context that is not the client's,
   // KSR_ERR_BAD_ARGUMENTS for a missing buffer or a length OpenSSL cannot take, or
   // KSR_ERR_FAILURE when OpenSSL has no random bytes.
   static int32_t run(uint64_t client, uint64_t context, uint8_t* buffer, uint32_t length) {
+    if (int32_t code = 0; takeOperationFailure("KSRX_GetRandom", &code)) return code;
     if (!contextOf(client, context)) return PROVIDER_ERR_BAD_HANDLE;
     if (length == 0) return 0;
     if (buffer == nullptr || length > static_cast<uint32_t>(INT_MAX)) return KSR_ERR_BAD_ARGUMENTS;

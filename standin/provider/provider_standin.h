@@ -90,3 +90,19 @@ KOVO_PROVIDER_TEST_API void provider_standin_reset_partition_key();
 // Makes the next encryption or decryption report extra bytes more output than it wrote, as a
 // faulty provider would.
 KOVO_PROVIDER_TEST_API void provider_standin_overstate_next_cipher_output(uint32_t extra);
+
+// ---- Faults of the key side: faulty provider answers for the key routines' tests ----------
+
+// Makes the next signature report extra bytes more than the MAC it wrote.
+KOVO_PROVIDER_TEST_API void provider_standin_overstate_next_signature(uint32_t extra);
+// Makes the next call of the named operation answer code without doing its work; the operations
+// that look for it are "KSRX_GetRandom", "KSRX_GetAttributeValue", "KSRX_GenerateKey" and
+// "KSRX_Sign". A later call replaces it; a null name clears it.
+KOVO_PROVIDER_TEST_API void provider_standin_fail_operation(const char* operation, int32_t code);
+// Makes the information record of a known cipher report this block length and key size until
+// provider_standin_reset_algorithm_info (as a provider whose record is unusable would).
+KOVO_PROVIDER_TEST_API void provider_standin_set_algorithm_info(const uint8_t* algorithm,
+                                                                uint32_t blockLength,
+                                                                uint32_t keyBits);
+// Returns every cipher's information record to its own.
+KOVO_PROVIDER_TEST_API void provider_standin_reset_algorithm_info();

@@ -102,23 +102,22 @@ int crypt(bool encrypt, const WrapKeys& keys, const uint8_t* iv, const uint8_t* 
   return done ? length + last : -1;
 }
 
-// Finds the 16-byte IV among the mechanism's parameters; null when it is not there.
+// Returns the 16-byte IV of a wrapping mechanism, whose parameter block must be 32 bytes of
+// one entry, the IV; null for any other block.
 const uint8_t* findIv(const KsrMechanism& mechanism) {
-  if (mechanism.parameters == nullptr || mechanism.parameterLength < sizeof(uint64_t)) {
+  if (mechanism.parameters == nullptr || mechanism.parameterLength != WRAP_PARAMETER_LENGTH) {
     return nullptr;
   }
   uint64_t count = 0;
   std::memcpy(&count, mechanism.parameters, sizeof count);
-  const uint64_t room = (mechanism.parameterLength - sizeof count) / sizeof(KsrParameter);
-  const auto* entries = reinterpret_cast<const KsrParameter*>(
-      static_cast<const uint8_t*>(mechanism.parameters) + sizeof count);
-  for (uint64_t i = 0; i < count && i < room; ++i) {
-    if (entries[i].type == PEXA_PARAM_IV && entries[i].length == kIvLength &&
-        entries[i].value != nullptr) {
-      return static_cast<const uint8_t*>(entries[i].value);
-    }
+  KsrParameter entry = {};
+  std::memcpy(&entry, static_cast<const uint8_t*>(mechanism.parameters) + sizeof count,
+              sizeof entry);
+  if (count != 1 || entry.type != PARAM_IV || entry.length != kIvLength ||
+      entry.value == nullptr) {
+    return nullptr;
   }
-  return nullptr;
+  return static_cast<const uint8_t*>(entry.value);
 }
 
 // Appends a DER header (tag, length below 256) at *at; returns the position behind it.
@@ -216,10 +215,11 @@ bool parsePlain(const uint8_t* plain, uint32_t length, KeyMaterial* key) {
 // Wraps a secret key object under the context's partition key with the mechanism that goes
 // with the partition key's algorithm; returns 0 with the wrapped form in output and its
 // length, PROVIDER_ERR_BAD_HANDLE, KSR_ERR_BAD_ARGUMENTS (also for an output too small, with
-// the length needed), PROVIDER_ERR_BAD_MECHANISM, or KSR_ERR_FAILURE.
+// the length needed, for a reserved argument other than 0 and null, or for a parameter block
+// other than the IV's), PROVIDER_ERR_BAD_MECHANISM, or KSR_ERR_FAILURE.
 int32_t Implementation<&KSRX_WrapKey>::run(uint64_t client, uint64_t context,
-                                           const KsrMechanism* mechanism, uint32_t /*reserved*/,
-                                           void* /*reservedPointer*/, uint64_t wrappingKey,
+                                           const KsrMechanism* mechanism, uint32_t reserved,
+                                           void* reservedPointer, uint64_t wrappingKey,
                                            uint64_t key, uint8_t* output,
                                            uint32_t* outputLength) {
   KeyMaterial partition;
@@ -227,7 +227,10 @@ int32_t Implementation<&KSRX_WrapKey>::run(uint64_t client, uint64_t context,
   if (!keyOf(client, context, wrappingKey, &partition) || !keyOf(client, context, key, &secret)) {
     return PROVIDER_ERR_BAD_HANDLE;
   }
-  if (mechanism == nullptr || outputLength == nullptr) return KSR_ERR_BAD_ARGUMENTS;
+  if (mechanism == nullptr || outputLength == nullptr || reserved != 0 ||
+      reservedPointer != nullptr) {
+    return KSR_ERR_BAD_ARGUMENTS;
+  }
   if (partition.kind != KeyKind::Partition || secret.kind != KeyKind::Secret ||
       !pairs(partition, mechanism->algorithm)) {
     return PROVIDER_ERR_BAD_MECHANISM;

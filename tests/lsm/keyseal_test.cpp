@@ -29,6 +29,14 @@ constexpr uint8_t kAes128Cbc[11] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
                                     0x65, 0x03, 0x04, 0x01, 0x02};
 // An object identifier the provider does not know as a cipher.
 constexpr uint8_t kUnknownOid[5] = {0x06, 0x03, 0x2A, 0x03, 0x04};
+// The codes of sealed values as their callers rely on them.
+constexpr int32_t kNoKeySize = -1401;    // no key size or block length
+constexpr int32_t kMalformed = -1403;    // short value, wrong tag, bad length
+constexpr int32_t kNoBytes = -1417;      // nothing where an element begins
+constexpr int32_t kBadCipher = -1419;    // cipher text or padding unusable
+constexpr int32_t kNoMemory = -1431;     // an allocation failed
+constexpr int32_t kBadVersion = -1461;   // a version other than 1
+constexpr int32_t kUnknownPartitionAlgorithm = -1634;  // the wrapping's E_SYSTEM_RESOURCES
 // What the stand-in answers for an algorithm it does not know.
 constexpr int32_t kProviderUnknownAlgorithm = PROVIDER_ERR_BAD_MECHANISM;
 // Sizes of a sealed value with aes256-CBC.
@@ -63,6 +71,8 @@ class KeySeal : public testing::Test {
   void SetUp() override { openContext(); }
   void TearDown() override {
     kovo_directory_fail_allocation(-1);
+    kovo_directory_inspect_releases(0);
+    provider_standin_reset_algorithm_info();
     EXPECT_EQ(KSR_DestroyContext(context_), 0);
   }
 
@@ -82,10 +92,13 @@ class KeySeal : public testing::Test {
                const Bytes* extra = nullptr) {
     uint8_t* sealed = reinterpret_cast<uint8_t*>(1);
     uint32_t length = 7;
+    kovo_directory_inspect_releases(1);
     const int32_t rc = vem_lsm__seal_secret(
         context_, algorithm, extra ? extra->data() : nullptr,
         extra ? static_cast<uint32_t>(extra->size()) : 0, secret.data(),
         static_cast<uint32_t>(secret.size()), &sealed, &length);
+    EXPECT_EQ(kovo_directory_uncleared_releases(), 0u) << "a block went back uncleared";
+    kovo_directory_inspect_releases(0);
     out->clear();
     if (rc != 0) {
       EXPECT_EQ(sealed, nullptr);
@@ -102,9 +115,12 @@ class KeySeal : public testing::Test {
   int32_t unseal(const Bytes& value, Bytes* out, const Bytes* extra = nullptr) {
     uint8_t* secret = reinterpret_cast<uint8_t*>(1);
     uint32_t length = 7;
+    kovo_directory_inspect_releases(1);
     const int32_t rc = vem_lsm_unseal_secret(
         context_, extra ? extra->data() : nullptr, extra ? static_cast<uint32_t>(extra->size()) : 0,
         value.data(), static_cast<uint32_t>(value.size()), &secret, &length);
+    EXPECT_EQ(kovo_directory_uncleared_releases(), 0u) << "a block went back uncleared";
+    kovo_directory_inspect_releases(0);
     out->clear();
     if (rc != 0) {
       EXPECT_EQ(secret, nullptr);
@@ -222,26 +238,28 @@ TEST_F(KeySeal, AReservedByteOtherThanZeroIsAccepted) {
 
 // ---- The padding byte -----------------------------------------------------------------------
 
-TEST_F(KeySeal, APaddingByteAboveTheBlockLengthIsRefusedAndAWholeBlockIsNot) {
+TEST_F(KeySeal, APaddingByteOfZeroOrAboveTheBlockLengthIsRefusedAndAWholeBlockIsNot) {
   // A 16-byte secret is followed by a whole block of padding: the last plain byte is 16. In CBC
   // the last plain byte follows byte 15 of the block before, so XORing it there sets that
   // byte at will.
   const Bytes original = sealed(16);
+  ASSERT_GT(original.size(), 2 * kBlock);
   const size_t flip = original.size() - kBlock - 1;
   struct Row {
     uint8_t lastPlainByte;
     int32_t expected;
     size_t secretLength;
   };
-  const Row rows[] = {{17, VEM_LSM_ERR_BAD_CIPHER, 0},
-                      {0x80, VEM_LSM_ERR_BAD_CIPHER, 0},
-                      {0xFF, VEM_LSM_ERR_BAD_CIPHER, 0},
+  const Row rows[] = {{17, kBadCipher, 0},
+                      {0x80, kBadCipher, 0},
+                      {0xFF, kBadCipher, 0},
                       {16, 0, 16},
                       // The confounder spans the first two blocks, the secret the third: the
                       // corrupted block before the last is part of the secret, and its length
                       // follows the padding byte.
                       {1, 0, 31},
-                      {0, 0, 32}};
+                      // A sealed value never carries padding 0: nothing may come back.
+                      {0, kBadCipher, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.lastPlainByte);
     Bytes value = original;
@@ -309,29 +327,31 @@ struct MalformedCase {
 
 TEST_F(KeySeal, MalformedValuesAreRefusedWithTheirCodes) {
   const MalformedCase cases[] = {
-      {"empty", {}, VEM_LSM_ERR_MALFORMED},
-      {"one byte", {0x01}, VEM_LSM_ERR_MALFORMED},
-      {"version and reserved only", kHead, VEM_LSM_ERR_NO_BYTES},
-      {"version 2", {0x02, 0x00}, VEM_LSM_ERR_BAD_VERSION},
-      {"version 0 with a whole value", Bytes{0x00, 0x00} + kAesOid, VEM_LSM_ERR_BAD_VERSION},
-      {"identifier with another tag", kHead + Bytes{0x30, 0x00}, VEM_LSM_ERR_MALFORMED},
-      {"identifier without a length", kHead + Bytes{0x06}, VEM_LSM_ERR_MALFORMED},
+      {"empty", {}, kMalformed},
+      {"one byte", {0x01}, kMalformed},
+      {"version and reserved only", kHead, kNoBytes},
+      {"version 2", {0x02, 0x00}, kBadVersion},
+      {"version 0 with a whole value", Bytes{0x00, 0x00} + kAesOid, kBadVersion},
+      {"identifier with another tag", kHead + Bytes{0x30, 0x00}, kMalformed},
+      {"identifier without a length", kHead + Bytes{0x06}, kMalformed},
       {"identifier length 0x82 with one byte", kHead + Bytes{0x06, 0x82, 0x01},
-       VEM_LSM_ERR_MALFORMED},
+       kMalformed},
       {"identifier one byte short", kHead + Bytes(kAesOid.begin(), kAesOid.end() - 1),
-       VEM_LSM_ERR_MALFORMED},
+       kMalformed},
       {"identifier length beyond 32 bits", kHead + Bytes{0x06, 0x85, 0x01, 0, 0, 0, 0},
-       VEM_LSM_ERR_MALFORMED},
+       kMalformed},
       {"identifier length that wraps with its header",
-       kHead + Bytes{0x06, 0x84, 0xFF, 0xFF, 0xFF, 0xFE}, VEM_LSM_ERR_MALFORMED},
+       kHead + Bytes{0x06, 0x84, 0xFF, 0xFF, 0xFF, 0xFE}, kMalformed},
       {"unknown algorithm", kHead + Bytes(kUnknownOid, kUnknownOid + 5) + Bytes{0x30, 0x00},
        kProviderUnknownAlgorithm},
-      {"no wrapped key", kHead + kAesOid, VEM_LSM_ERR_NO_BYTES},
+      {"no wrapped key", kHead + kAesOid, kNoBytes},
       {"wrapped key with another tag", kHead + kAesOid + Bytes{0x31, 0x00},
-       VEM_LSM_ERR_MALFORMED},
+       kMalformed},
       {"wrapped key longer than the rest", kHead + kAesOid + Bytes{0x30, 0x05, 0x00},
-       VEM_LSM_ERR_MALFORMED},
-      {"wrapped key without a length", kHead + kAesOid + Bytes{0x30}, VEM_LSM_ERR_MALFORMED},
+       kMalformed},
+      {"wrapped key without a length", kHead + kAesOid + Bytes{0x30}, kMalformed},
+      {"wrapped key with nine length bytes",
+       kHead + kAesOid + Bytes{0x30, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, kMalformed},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,8 +374,8 @@ TEST_F(KeySeal, AWrappedKeyThatDoesNotUnwrapGivesTheProvidersCode) {
   EXPECT_NE(rc, 0);
   EXPECT_GE(rc, -1499);
   EXPECT_LE(rc, -1400);
-  for (int32_t own : {VEM_LSM_ERR_MALFORMED, VEM_LSM_ERR_NO_BYTES, VEM_LSM_ERR_BAD_CIPHER,
-                      VEM_LSM_ERR_NO_MEMORY, VEM_LSM_ERR_BAD_VERSION}) {
+  for (int32_t own : {kMalformed, kNoBytes, kBadCipher,
+                      kNoMemory, kBadVersion}) {
     EXPECT_NE(rc, own);
   }
 }
@@ -394,12 +414,12 @@ TEST_F(KeySeal, TruncatedValuesAreRefused) {
     int32_t expected;
   };
   const Row rows[] = {
-      {"inside the identifier", 2 + kOidLength - 3, VEM_LSM_ERR_MALFORMED},
-      {"inside the wrapped key", cipher - 1, VEM_LSM_ERR_MALFORMED},
-      {"no cipher text", cipher, VEM_LSM_ERR_BAD_CIPHER},
-      {"a confounder's worth", cipher + 32, VEM_LSM_ERR_BAD_CIPHER},
-      {"not a whole number of blocks", value.size() - 1, VEM_LSM_ERR_BAD_CIPHER},
-      {"one byte beyond the confounder", cipher + 33, VEM_LSM_ERR_BAD_CIPHER},
+      {"inside the identifier", 2 + kOidLength - 3, kMalformed},
+      {"inside the wrapped key", cipher - 1, kMalformed},
+      {"no cipher text", cipher, kBadCipher},
+      {"a confounder's worth", cipher + 32, kBadCipher},
+      {"not a whole number of blocks", value.size() - 1, kBadCipher},
+      {"one byte beyond the confounder", cipher + 33, kBadCipher},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -422,7 +442,7 @@ TEST_F(KeySeal, AnEmptyCipherTextDecodesButDoesNotUnseal) {
   EXPECT_NE(decoded.contentKey, VEM_LSM_NO_KEY);
   EXPECT_EQ(KSR_DestroyObject(context_, decoded.contentKey), 0);
   Bytes out;
-  EXPECT_EQ(unseal(head, &out), VEM_LSM_ERR_BAD_CIPHER);
+  EXPECT_EQ(unseal(head, &out), kBadCipher);
 }
 
 // A provider that reports more output than the room it was given is refused on both sides,
@@ -431,11 +451,62 @@ TEST_F(KeySeal, AProviderReportingMoreOutputThanItsRoomIsRefused) {
   const Bytes value = sealed(10);
   Bytes out;
   provider_standin_overstate_next_cipher_output(1);
-  EXPECT_EQ(seal(pattern(10), &out), VEM_LSM_ERR_BAD_CIPHER);
+  EXPECT_EQ(seal(pattern(10), &out), kBadCipher);
   provider_standin_overstate_next_cipher_output(1);
-  EXPECT_EQ(unseal(value, &out), VEM_LSM_ERR_BAD_CIPHER);
+  EXPECT_EQ(unseal(value, &out), kBadCipher);
   EXPECT_EQ(unseal(value, &out), 0);
   EXPECT_EQ(out, pattern(10));
+}
+
+// A cipher whose information gives it no key size or no block length (which the routines
+// would divide by) cannot seal, unseal or encode: -1401, with nothing left behind.
+TEST_F(KeySeal, CipherInformationWithoutKeySizeOrBlockLengthIsRefused) {
+  const Bytes value = sealed(10);
+  enum class Step { Seal, Unseal, Encode };
+  struct Row {
+    const char* name;
+    uint32_t blockLength;
+    uint32_t keyBits;
+    Step step;
+  };
+  const Row rows[] = {
+      {"sealing with 0 key bits", kBlock, 0, Step::Seal},
+      {"sealing with block length 0", 0, 256, Step::Seal},
+      {"unsealing with 0 key bits", kBlock, 0, Step::Unseal},
+      {"unsealing with block length 0", 0, 256, Step::Unseal},
+      {"encoding with block length 0", 0, 256, Step::Encode},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    provider_standin_set_algorithm_info(VEM_LSM_OID_AES256_CBC, row.blockLength, row.keyBits);
+    Bytes out;
+    int32_t rc = 0;
+    switch (row.step) {
+      case Step::Seal:
+        rc = seal(pattern(10), &out);
+        break;
+      case Step::Unseal:
+        rc = unseal(value, &out);
+        break;
+      case Step::Encode: {
+        uint8_t cipher[kBlock] = {};
+        vem_lsm_sealed_value record = {};
+        record.version = 1;
+        record.algorithm = VEM_LSM_OID_AES256_CBC;
+        record.contentKey = VEM_LSM_NO_KEY;
+        record.cipher = cipher;
+        record.cipherLength = sizeof cipher;
+        uint8_t* data = cipher;
+        uint32_t length = 7;
+        rc = vem_lsm__encode_sealed_value(context_, &record, &length, &data);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(length, 0u);
+        break;
+      }
+    }
+    provider_standin_reset_algorithm_info();
+    EXPECT_EQ(rc, kNoKeySize);
+  }
 }
 
 // ---- Partition key, provider and memory -----------------------------------------------------
@@ -494,7 +565,7 @@ TEST_F(KeySealOtherPartition, APartitionKeyOfAnUnknownAlgorithmCannotSeal) {
   const Bytes secret = pattern(20);
   EXPECT_EQ(vem_lsm_seal_secret(other, nullptr, 0, secret.data(),
                                 static_cast<uint32_t>(secret.size()), &out, &outLength),
-            VEM_LSM_E_SYSTEM_RESOURCES);
+            kUnknownPartitionAlgorithm);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(outLength, 0u);
   EXPECT_EQ(provider_standin_object_count(), objectsBefore_) << "content key left behind";
@@ -517,7 +588,7 @@ TEST_F(KeySeal, AProviderThatIsDownRefusesSealingAndUnsealing) {
 
 TEST_F(KeySeal, FailedAllocationsGiveTheirCodeAndLeaveNothingBehind) {
   // Sealing allocates the work buffer, the cipher text and the sealed value; unsealing the work
-  // buffer and its shrunk copy.
+  // buffer and the secret's own block.
   const Bytes secret = pattern(30);
   const Bytes value = sealed(30);
   struct Row {
@@ -530,7 +601,7 @@ TEST_F(KeySeal, FailedAllocationsGiveTheirCodeAndLeaveNothingBehind) {
       SCOPED_TRACE(std::string(row.name) + " " + std::to_string(after));
       kovo_directory_fail_allocation(after);
       Bytes out;
-      EXPECT_EQ(row.sealing ? seal(secret, &out) : unseal(value, &out), VEM_LSM_ERR_NO_MEMORY);
+      EXPECT_EQ(row.sealing ? seal(secret, &out) : unseal(value, &out), kNoMemory);
       kovo_directory_fail_allocation(-1);
     }
   }
@@ -554,14 +625,17 @@ TEST(KeySealDerHeader, GivesTheWholeElementLength) {
       {"long form with a leading zero", 0x30, {0x30, 0x82, 0x00, 0x05}, 0, 9},
       {"long form without length bytes", 0x30, {0x30, 0x80}, 0, 2},
       {"largest length", 0x30, {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xF9}, 0, 0xFFFFFFFF},
-      {"nothing available", 0x30, {}, VEM_LSM_ERR_NO_BYTES, 0},
-      {"wrong tag", 0x30, {0x06, 0x01}, VEM_LSM_ERR_MALFORMED, 0},
-      {"no length byte", 0x30, {0x30}, VEM_LSM_ERR_MALFORMED, 0},
-      {"length bytes beyond the input", 0x30, {0x30, 0x83, 0x01, 0x02}, VEM_LSM_ERR_MALFORMED, 0},
+      {"nothing available", 0x30, {}, kNoBytes, 0},
+      {"wrong tag", 0x30, {0x06, 0x01}, kMalformed, 0},
+      {"no length byte", 0x30, {0x30}, kMalformed, 0},
+      {"length bytes beyond the input", 0x30, {0x30, 0x83, 0x01, 0x02}, kMalformed, 0},
       {"length above 32 bits", 0x30, {0x30, 0x85, 0x01, 0x00, 0x00, 0x00, 0x00},
-       VEM_LSM_ERR_MALFORMED, 0},
+       kMalformed, 0},
       {"length that wraps with the header", 0x30, {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFA},
-       VEM_LSM_ERR_MALFORMED, 0},
+       kMalformed, 0},
+      // Nine length bytes: the value passes 64 bits, where a wider sum would wrap to 0.
+      {"nine length bytes", 0x30, {0x30, 0x89, 0x01, 0, 0, 0, 0, 0, 0, 0, 0},
+       kMalformed, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -37,6 +38,9 @@ constexpr uint8_t kSharedPartitionKey[PROVIDER_PARTITION_KEY_LENGTH] = {
 // A 13-byte object identifier under the provider's arc that names no partition-key algorithm.
 constexpr uint8_t kUnknownAlgorithm[PEXA_OID_LENGTH] = {0x06, 0x0B, 0x2B, 0x06, 0x01, 0x04, 0x01,
                                                         0x83, 0xA8, 0x78, 0x05, 0x01, 0x09};
+
+// The wrapping's code for a partition key of an unknown algorithm (E_SYSTEM_RESOURCES).
+constexpr int32_t kUnknownPartitionAlgorithm = -1634;
 
 // One received message.
 struct Received {
@@ -133,7 +137,7 @@ ProofChallenge makeChallenge(HandKeys* keys) {
 std::vector<std::string> keyTraces() {
   std::vector<std::string> lines;
   for (size_t i = 0; i < kovo_directory_trace_count(); ++i) {
-    if (kovo_directory_trace_area(i) == VEM_LSM_KEY_TRACE_LEVEL) {
+    if (kovo_directory_trace_area(i) == 235) {
       lines.emplace_back(kovo_directory_trace(i));
     }
   }
@@ -266,6 +270,25 @@ TEST_F(ProofExchangeTest, BothSidesProveTheSamePartitionKeyForEachMethod) {
       EXPECT_EQ(out.serverVerdict, 0u);
       EXPECT_EQ(out.clientVerdict, 0u);
       EXPECT_EQ(out.clientLiveBlocks, 0);
+      if (mode == kovo_host::LoginMode::Threads) {
+        // Each side destroys its MAC key, then its context, and both succeed.
+        std::vector<uint64_t> keyDestroyed;  // contexts whose MAC key went
+        size_t contextsDestroyed = 0;
+        for (const ProviderCall& call : provider_standin_calls()) {
+          const std::string operation = call.operation;
+          if (operation == "KSRX_DestroyObject") {
+            EXPECT_EQ(call.answer, 0);
+            keyDestroyed.push_back(call.recovered);
+          } else if (operation == "KSRX_DestroyContext") {
+            EXPECT_EQ(call.answer, 0);
+            EXPECT_EQ(std::count(keyDestroyed.begin(), keyDestroyed.end(), call.recovered), 1);
+            ++contextsDestroyed;
+          }
+        }
+        EXPECT_EQ(keyDestroyed.size(), 2u);
+        EXPECT_EQ(contextsDestroyed, 2u);
+      }
+      provider_standin_clear_calls();
       const std::vector<std::string> traces = keyTraces();
       ASSERT_EQ(traces.size(), 2u);
       EXPECT_EQ(traces[0], "vem_lsm__wrap_key_common BEGIN");
@@ -287,7 +310,7 @@ TEST_F(ProofExchangeTest, PartitionKeyAlgorithmChoosesTheWrappingOrEndsTheLogin)
       {PEXA_OID_DES_EDE3_CBC_IV8, "vem_lsm__wrap_key_common - PEXA_OID_DES_EDE3_CBC_IV8", 0},
       {PEXA_OID_BRT_AES256CBCPad, "vem_lsm__wrap_key_common - PEXA_OID_BRT_AES256CBCPad", 0},
       {kUnknownAlgorithm, "ERROR : vem_lsm__wrap_key_common - E_SYSTEM_RESOURCES",
-       VEM_LSM_E_SYSTEM_RESOURCES},
+       kUnknownPartitionAlgorithm},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trace);
@@ -357,6 +380,92 @@ TEST_F(ProofExchangeTest, ServerWithProviderDownSendsItsStatusInPlaceOfTheChalle
   EXPECT_EQ(static_cast<int32_t>(out.serverVerdict), KSR_ERR_CLIENT_DOWN);
 }
 
+// A failing provider call on either side before its next message ends that side with the
+// provider's code, sent as a status in place of the message; the peer reads the status as its
+// verdict. The hand side arms the fault only once its own provider calls are done.
+TEST_F(ProofExchangeTest, ProviderFailuresAreSentAsAStatusInPlaceOfTheNextMessage) {
+  enum class Fault { Context, Random, GenerateKey, Sign };
+  struct Case {
+    const char* name;
+    bool realServer;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"server context", true, Fault::Context},
+      {"server nonce", true, Fault::Random},
+      {"server MAC key", true, Fault::GenerateKey},
+      {"server signature", true, Fault::Sign},
+      {"client context", false, Fault::Context},
+      {"client nonce", false, Fault::Random},
+      {"client signature", false, Fault::Sign},
+  };
+  constexpr int32_t kCode = -1415;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshLogin());
+    auto arm = [&c] {
+      switch (c.fault) {
+        case Fault::Context:
+          provider_standin_answer_next(kCode);
+          break;
+        case Fault::Random:
+          provider_standin_fail_operation("KSRX_GetRandom", kCode);
+          break;
+        case Fault::GenerateKey:
+          provider_standin_fail_operation("KSRX_GenerateKey", kCode);
+          break;
+        case Fault::Sign:
+          provider_standin_fail_operation("KSRX_Sign", kCode);
+          break;
+      }
+    };
+    int32_t result = 0;
+    if (c.realServer) {
+      if (c.fault != Fault::Sign) arm();
+      result = againstServer(METHOD_KERBEROS, [&](MethodHandle hand) {
+        if (c.fault != Fault::Sign) {
+          ExpectStatus(hand, sizeof(ProofChallenge), kCode);
+          ExpectPeerEndedSilently(hand);
+          return;
+        }
+        // A genuine client, then the server's signature fails in place of its reply.
+        ProofChallenge challenge = {};
+        uint64_t length = sizeof challenge;
+        ASSERT_EQ(MAF_Read(hand, &length, &challenge), 0);
+        HandKeys keys;
+        ASSERT_EQ(KSR_CreateContext(0, &keys.context), 0);
+        ASSERT_EQ(vem_lsm__unwrap_key(keys.context, challenge.wrappedKey,
+                                      challenge.wrappedKeyLength, &keys.key),
+                  0);
+        ProofResponse response = {};
+        ASSERT_EQ(KSR_GetRandom(keys.context, response.clientNonce, PROOF_NONCE_LENGTH), 0);
+        const std::vector<uint8_t> mac =
+            sign(keys, clientInput(METHOD_KERBEROS, challenge.serverNonce, response.clientNonce));
+        response.macLength = static_cast<uint32_t>(mac.size());
+        ASSERT_EQ(MAF_Write(hand, sizeof response, &response), 0);
+        arm();
+        ASSERT_EQ(MAF_Write(hand, mac.size(), mac.data()), 0);
+        ExpectStatus(hand, sizeof(ProofReply), kCode);
+        ExpectPeerEndedSilently(hand);
+      });
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).serverVerdict), kCode);
+    } else {
+      result = againstClient(METHOD_KERBEROS, [&](MethodHandle hand) {
+        HandKeys keys;
+        const ProofChallenge challenge = makeChallenge(&keys);
+        arm();
+        ASSERT_EQ(MAF_Write(hand, sizeof challenge, &challenge), 0);
+        ExpectStatus(hand, sizeof(ProofResponse), kCode);
+        ExpectPeerEndedSilently(hand);
+      });
+      EXPECT_EQ(result, kCode);
+      EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).clientVerdict), kCode);
+    }
+    provider_standin_fail_operation(nullptr, 0);
+  }
+}
+
 // Whatever the client receives in place of a whole challenge ends it without a reply.
 TEST_F(ProofExchangeTest, ClientEndsSilentlyOnAStatusOrShortChallenge) {
   struct Case {
@@ -419,6 +528,7 @@ TEST_F(ProofExchangeTest, ClientProvesItselfAndChecksTheServersBlockOrder) {
       {"server order 0x2B4", METHOD_KERBEROS, Reply::MacOverServerOrder, 0},
       {"server order 0x2B1", METHOD_IPC_EXTERNAL, Reply::MacOverServerOrder, 0},
   };
+  std::vector<std::vector<uint8_t>> nonces;  // the client's, one per exchange
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(FreshLogin());
@@ -437,6 +547,7 @@ TEST_F(ProofExchangeTest, ClientProvesItselfAndChecksTheServersBlockOrder) {
       EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 36, bytes.begin() + 40),
                 std::vector<uint8_t>(4, 0));
       ASSERT_EQ(response.macLength, VEM_LSM_MAC_LENGTH);
+      nonces.emplace_back(response.clientNonce, response.clientNonce + PROOF_NONCE_LENGTH);
 
       const Received clientMac = readMessage(hand, response.macLength);
       ASSERT_EQ(clientMac.rc, 0);
@@ -460,6 +571,11 @@ TEST_F(ProofExchangeTest, ClientProvesItselfAndChecksTheServersBlockOrder) {
     EXPECT_EQ(result, c.verdict);
     EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).clientVerdict), c.verdict);
   }
+  // A fresh random client nonce for every exchange.
+  std::sort(nonces.begin(), nonces.end());
+  EXPECT_EQ(std::adjacent_find(nonces.begin(), nonces.end()), nonces.end());
+  EXPECT_FALSE(std::binary_search(nonces.begin(), nonces.end(),
+                                  std::vector<uint8_t>(PROOF_NONCE_LENGTH, 0)));
 }
 
 // The server checks the client's MAC over methodTag ‖ server nonce ‖ client nonce and answers
@@ -475,6 +591,7 @@ TEST_F(ProofExchangeTest, ServerVerifiesTheClientAndProvesItselfInReverseOrder) 
       {"genuine", false, 0},
       {"server's order", true, PROVIDER_ERR_BAD_SIGNATURE},
   };
+  std::vector<std::vector<uint8_t>> nonces;  // the server's, one per exchange
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(FreshLogin());
@@ -485,6 +602,7 @@ TEST_F(ProofExchangeTest, ServerVerifiesTheClientAndProvesItselfInReverseOrder) 
       ProofChallenge parsed;
       std::memcpy(&parsed, challenge.bytes.data(), sizeof parsed);
       ASSERT_EQ(parsed.status, 0u);
+      nonces.emplace_back(parsed.serverNonce, parsed.serverNonce + PROOF_NONCE_LENGTH);
       ASSERT_LE(parsed.wrappedKeyLength, PROOF_WRAPPED_KEY_ROOM);
       for (uint32_t i = parsed.wrappedKeyLength; i < PROOF_WRAPPED_KEY_ROOM; ++i) {
         ASSERT_EQ(parsed.wrappedKey[i], 0) << "at " << i;
@@ -529,6 +647,12 @@ TEST_F(ProofExchangeTest, ServerVerifiesTheClientAndProvesItselfInReverseOrder) 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).serverVerdict), c.verdict);
   }
+  // A fresh random server nonce for every exchange.
+  ASSERT_EQ(nonces.size(), 2u);
+  EXPECT_NE(nonces[0], nonces[1]);
+  for (const std::vector<uint8_t>& nonce : nonces) {
+    EXPECT_NE(nonce, std::vector<uint8_t>(PROOF_NONCE_LENGTH, 0));
+  }
 }
 
 // What the server receives in place of a whole response and client MAC: each ends it at once,
@@ -551,7 +675,12 @@ TEST_F(ProofExchangeTest, ServerReceivingFailures) {
       {"no MAC buffer", Fault::MacAllocationFails, 20, 0, KOVO_ERR_NO_MEMORY, true},
       // The longest announcement taken: the MAC is read whole and fails to verify.
       {"1024-byte MAC", Fault::Announced, PROOF_MAC_ROOM, 0, PROVIDER_ERR_BAD_SIGNATURE, true},
-      // Longer announcements are malformed: refused before anything is allocated for them.
+      // The shortest announcement taken (80 bits): read whole, it fails to verify.
+      {"10-byte MAC", Fault::Announced, 10, 0, PROVIDER_ERR_BAD_SIGNATURE, true},
+      // Shorter and longer announcements are malformed: refused before anything is allocated
+      // for them, and an empty MAC never reaches the provider's verification.
+      {"9-byte MAC", Fault::Announced, 9, KOVO_ERR_BAD_LENGTH, KOVO_ERR_BAD_LENGTH, false},
+      {"empty MAC", Fault::Announced, 0, KOVO_ERR_BAD_LENGTH, KOVO_ERR_BAD_LENGTH, false},
       {"1025-byte MAC", Fault::Announced, PROOF_MAC_ROOM + 1, KOVO_ERR_BAD_LENGTH,
        KOVO_ERR_BAD_LENGTH, false},
       {"4 GiB MAC", Fault::Announced, UINT32_MAX, KOVO_ERR_BAD_LENGTH, KOVO_ERR_BAD_LENGTH, false},
@@ -570,8 +699,8 @@ TEST_F(ProofExchangeTest, ServerReceivingFailures) {
         case Fault::Announced:
           ASSERT_EQ(MAF_Write(hand, sizeof response, &response), 0);
           if (c.announced <= PROOF_MAC_ROOM) {
-            const std::vector<uint8_t> longMac(c.announced, 0x5C);
-            ASSERT_EQ(MAF_Write(hand, longMac.size(), longMac.data()), 0);
+            const std::vector<uint8_t> announcedMac(c.announced, 0x5C);
+            ASSERT_EQ(MAF_Write(hand, announcedMac.size(), announcedMac.data()), 0);
           }
           break;
         case Fault::StatusResponse: {
@@ -598,16 +727,16 @@ TEST_F(ProofExchangeTest, ServerReceivingFailures) {
     kovo_host::fail_allocation_after(-1);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).serverVerdict), c.verdict);
-    if (c.announced > PROOF_MAC_ROOM) {
+    if (c.fault == Fault::Announced && c.result == KOVO_ERR_BAD_LENGTH) {
       EXPECT_EQ(kovo_host::alloc_stats().allocations, allocations);
     }
   }
 }
 
-// A ProofReply that announces a MAC longer than any MAC taken ends the client as a malformed
-// message, without allocating for it and without a status.
-TEST_F(ProofExchangeTest, ClientRefusesAServerMacAnnouncedBeyondTheRoom) {
-  for (const uint32_t announced : {PROOF_MAC_ROOM + 1, UINT32_MAX}) {
+// A ProofReply that announces a MAC shorter than 80 bits or longer than any MAC taken ends the
+// client as a malformed message, without allocating for it and without a status.
+TEST_F(ProofExchangeTest, ClientRefusesAServerMacAnnouncedOutsideTheBounds) {
+  for (const uint32_t announced : {uint32_t{0}, uint32_t{9}, PROOF_MAC_ROOM + 1, UINT32_MAX}) {
     SCOPED_TRACE(announced);
     ASSERT_TRUE(FreshLogin());
     uint64_t allocations = 0;
@@ -622,6 +751,10 @@ TEST_F(ProofExchangeTest, ClientRefusesAServerMacAnnouncedBeyondTheRoom) {
       allocations = kovo_host::alloc_stats().allocations;  // the client's own MAC is made
       const ProofReply reply = {0, announced};
       ASSERT_EQ(MAF_Write(hand, sizeof reply, &reply), 0);
+      if (announced <= PROOF_MAC_ROOM) {  // a client that took the length finds a MAC there
+        const std::vector<uint8_t> mac(announced, 0x5C);
+        ASSERT_EQ(MAF_Write(hand, mac.size(), mac.data()), 0);
+      }
       ExpectPeerEndedSilently(hand);
     });
     EXPECT_EQ(result, KOVO_ERR_BAD_LENGTH);
@@ -637,6 +770,55 @@ TEST_F(ProofExchangeTest, ServerChannelFailureEndsWithoutAStatus) {
   EXPECT_EQ(result, KOVO_ERR_FAILURE);
   EXPECT_EQ(kovo_host::call_count(kovo_host::Op::Write), 0u);
   EXPECT_EQ(static_cast<int32_t>(kovo_host::login_judge(login_).serverVerdict), KOVO_ERR_FAILURE);
+}
+
+// A failed channel call at any send or receive of either side ends that side at once with the
+// channel's code as its verdict (never 0) and without a status; the peer, left waiting, learns
+// only that the login ended (the host's -1647), or has already finished.
+TEST_F(ProofExchangeTest, ChannelFailuresAtEverySendAndReceiveOfBothSides) {
+  constexpr int32_t kChannelCode = -1681;
+  struct Case {
+    const char* name;
+    bool serverFails;
+    kovo_host::Op op;
+    uint32_t nth;  // which call of op on the failing side's handle
+    int32_t serverVerdict;
+    int32_t clientVerdict;
+  };
+  using kovo_host::Op;
+  const Case cases[] = {
+      {"server sends the challenge", true, Op::WriteRead, 1, kChannelCode, KOVO_ERR_FAILURE},
+      {"server reads the client MAC", true, Op::Read, 1, kChannelCode, KOVO_ERR_FAILURE},
+      {"server sends the reply", true, Op::Write, 1, kChannelCode, KOVO_ERR_FAILURE},
+      {"server sends its MAC", true, Op::Write, 2, kChannelCode, KOVO_ERR_FAILURE},
+      {"client reads the challenge", false, Op::Read, 1, KOVO_ERR_FAILURE, kChannelCode},
+      {"client sends the response", false, Op::Write, 1, KOVO_ERR_FAILURE, kChannelCode},
+      {"client sends its MAC", false, Op::WriteRead, 1, KOVO_ERR_FAILURE, kChannelCode},
+      {"client reads the server MAC", false, Op::Read, 2, 0, kChannelCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto side = [&c](bool isServer) {
+      return [&c, isServer](MethodHandle handle) {
+        if (isServer == c.serverFails) {
+          kovo_host::channel_fail_call(handle, c.op, c.nth, kChannelCode);
+        }
+        return isServer ? vem_lsm__server_proof_exchange(handle, METHOD_KERBEROS)
+                        : vem_lsm__client_proof_exchange(handle, METHOD_KERBEROS);
+      };
+    };
+    const kovo_host::LoginOutcome out =
+        kovo_host::login_run(serverSession_, clientSession_, side(true), side(false),
+                             kovo_host::LoginMode::Threads);
+    EXPECT_FALSE(out.success);
+    EXPECT_TRUE(out.serverEnded);
+    EXPECT_TRUE(out.clientEnded);
+    EXPECT_EQ(static_cast<int32_t>(out.serverVerdict), c.serverVerdict);
+    EXPECT_EQ(static_cast<int32_t>(out.clientVerdict), c.clientVerdict);
+    // The server returns its channel outcome, the client its verdict.
+    EXPECT_EQ(out.serverResult, c.serverVerdict);
+    EXPECT_EQ(out.clientResult, c.clientVerdict);
+  }
 }
 
 TEST_F(ProofExchangeTest, MethodTagAndMacInputs) {
@@ -666,9 +848,83 @@ TEST_F(ProofExchangeTest, MethodTagAndMacInputs) {
   }
 }
 
-// The key routines' own failures: a partition key the provider will not hand out is traced
-// by both routines; a failed signature leaves no buffer behind.
-TEST_F(ProofExchangeTest, KeyRoutineFailuresAreTracedAndReleaseTheirBuffers) {
+// The DDSTrace lines of the key routines, on every path: wrapping traces its start, then the
+// failing provider call with its code or the partition key's algorithm; unwrapping traces only
+// a failed partition key.
+TEST_F(ProofExchangeTest, KeyRoutineTraces) {
+  enum class Fault { None, PartitionKey, AttributeValue, Random };
+  struct Case {
+    const char* name;
+    bool unwrap;
+    const uint8_t* algorithm;  // the partition key's, null: the stand-in's own
+    Fault fault;
+    int32_t rc;
+    std::vector<std::string> traces;
+  };
+  const std::string begin = "vem_lsm__wrap_key_common BEGIN";
+  const Case cases[] = {
+      {"DES", false, PEXA_OID_DES_CBC_PAD_IV8, Fault::None, 0,
+       {begin, "vem_lsm__wrap_key_common - PEXA_OID_DES_CBC_PAD_IV8"}},
+      {"3DES", false, PEXA_OID_DES_EDE3_CBC_IV8, Fault::None, 0,
+       {begin, "vem_lsm__wrap_key_common - PEXA_OID_DES_EDE3_CBC_IV8"}},
+      {"AES", false, nullptr, Fault::None, 0,
+       {begin, "vem_lsm__wrap_key_common - PEXA_OID_BRT_AES256CBCPad"}},
+      {"unknown algorithm", false, kUnknownAlgorithm, Fault::None, kUnknownPartitionAlgorithm,
+       {begin, "ERROR : vem_lsm__wrap_key_common - E_SYSTEM_RESOURCES"}},
+      {"no partition key", false, nullptr, Fault::PartitionKey, -1411,
+       {begin, "ERROR : vem_lsm__wrap_key_common - KSR_GetPartitionKey rc = -1411"}},
+      {"no algorithm attribute", false, nullptr, Fault::AttributeValue, -1412,
+       {begin, "ERROR : vem_lsm__wrap_key_common - KSR_GetAttributeValue rc = -1412"}},
+      {"no IV", false, nullptr, Fault::Random, -1413,
+       {begin, "vem_lsm__wrap_key_common - PEXA_OID_BRT_AES256CBCPad",
+        "ERROR : vem_lsm__wrap_key_common - KSR_GetRandom rc = -1413"}},
+      {"unwrapped", true, nullptr, Fault::None, 0, {}},
+      {"unwrapping without a partition key", true, nullptr, Fault::PartitionKey, -1414,
+       {"ERROR : vem_lsm__unwrap_key_common KSR_GetPartitionKey rc = -1414"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.algorithm != nullptr) {
+      provider_standin_set_partition_key(kSharedPartitionKey, c.algorithm, PEXA_OID_LENGTH);
+    }
+    HandKeys keys;
+    ASSERT_EQ(KSR_CreateContext(0, &keys.context), 0);
+    provider_standin_reset_partition_key();
+    ASSERT_EQ(vem_lsm__generate_mac_key(keys.context, &keys.key), 0);
+    uint8_t wrapped[PROOF_WRAPPED_KEY_ROOM] = {};
+    int32_t length = sizeof wrapped;
+    if (c.unwrap) ASSERT_EQ(vem_lsm__wrap_key_common(keys.context, keys.key, wrapped, &length), 0);
+    kovo_directory_clear_traces();
+    switch (c.fault) {
+      case Fault::None:
+        break;
+      case Fault::PartitionKey:
+        provider_standin_answer_next(c.rc);
+        break;
+      case Fault::AttributeValue:
+        provider_standin_fail_operation("KSRX_GetAttributeValue", c.rc);
+        break;
+      case Fault::Random:
+        provider_standin_fail_operation("KSRX_GetRandom", c.rc);
+        break;
+    }
+    if (c.unwrap) {
+      uint64_t unwrapped = PROOF_NO_HANDLE;
+      EXPECT_EQ(vem_lsm__unwrap_key_common(keys.context, wrapped, static_cast<uint32_t>(length),
+                                           &unwrapped),
+                c.rc);
+      if (unwrapped != PROOF_NO_HANDLE) KSR_DestroyObject(keys.context, unwrapped);
+    } else {
+      EXPECT_EQ(vem_lsm__wrap_key_common(keys.context, keys.key, wrapped, &length), c.rc);
+    }
+    provider_standin_fail_operation(nullptr, 0);
+    EXPECT_EQ(keyTraces(), c.traces);
+  }
+}
+
+// The key routines' own failures: a provider that refuses or reports more MAC than its room
+// leaves no buffer behind.
+TEST_F(ProofExchangeTest, KeyRoutineFailuresReleaseTheirBuffers) {
   HandKeys keys;
   ASSERT_EQ(KSR_CreateContext(0, &keys.context), 0);
   ASSERT_EQ(vem_lsm__generate_mac_key(keys.context, &keys.key), 0);
@@ -677,21 +933,8 @@ TEST_F(ProofExchangeTest, KeyRoutineFailuresAreTracedAndReleaseTheirBuffers) {
   uint8_t output[256];
   std::memset(output, 0xEE, sizeof output);
   int32_t length = sizeof output;
-  provider_standin_answer_next(-1411);
-  EXPECT_EQ(vem_lsm__wrap_key_common(keys.context, keys.key, output, &length), -1411);
-  EXPECT_EQ(keyTraces(), (std::vector<std::string>{
-                             "vem_lsm__wrap_key_common BEGIN",
-                             "ERROR : vem_lsm__wrap_key_common - KSR_GetPartitionKey rc = -1411"}));
-
-  uint64_t unwrapped = PROOF_NO_HANDLE;
-  provider_standin_answer_next(-1412);
-  EXPECT_EQ(vem_lsm__unwrap_key_common(keys.context, output, 10, &unwrapped), -1412);
-  EXPECT_EQ(keyTraces(), (std::vector<std::string>{
-                             "ERROR : vem_lsm__unwrap_key_common KSR_GetPartitionKey rc = -1412"}));
 
   // The whole capacity is cleared before the provider writes, even where it writes nothing.
-  length = sizeof output;
-  std::memset(output, 0xEE, sizeof output);
   provider_standin_clear_calls();
   ASSERT_EQ(vem_lsm__wrap_key_common(keys.context, keys.key, output, &length), 0);
   ASSERT_GT(length, 0);
@@ -715,6 +958,16 @@ TEST_F(ProofExchangeTest, KeyRoutineFailuresAreTracedAndReleaseTheirBuffers) {
   EXPECT_EQ(vem_lsm__mac_sign(keys.context, keys.key, 3, output, &macLength, &mac),
             KOVO_ERR_NO_MEMORY);
   EXPECT_EQ(mac, nullptr);
+  EXPECT_EQ(kovo_host::alloc_stats().live, live);
+  kovo_host::fail_allocation_after(-1);
+  // A MAC longer than the 20 bytes of room is the provider's fault: nothing is handed out.
+  mac = &sentinel;
+  macLength = 99;
+  provider_standin_overstate_next_signature(1);
+  EXPECT_EQ(vem_lsm__mac_sign(keys.context, keys.key, 3, output, &macLength, &mac),
+            KSR_ERR_BAD_ARGUMENTS);
+  EXPECT_EQ(mac, nullptr);
+  EXPECT_EQ(macLength, 0u);
   EXPECT_EQ(kovo_host::alloc_stats().live, live);
 }
 
