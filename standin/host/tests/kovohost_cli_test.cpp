@@ -370,8 +370,10 @@ TEST(KovohostCli, AnInterruptedBindLeavesNoRealmFolderAndNoKdc) {
     kill(run.pid, m.signal);
     finish(&run, 20);
     EXPECT_EQ(run.exitCode, 128 + m.signal) << run.stderrText;
-    // The KDC and the script's tools stop at once: they get the signals unblocked.
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(2500));
+    // The KDC and the script's tools stop at once: they get the signals unblocked. (A tool
+    // that kept them blocked would sit out its 30 s pause; the bound leaves room for a loaded
+    // machine.)
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
     EXPECT_NE(run.stderrText.find(m.signal == SIGINT ? "kovohost: interrupted"
                                                      : "kovohost: terminated"),
               std::string::npos)
