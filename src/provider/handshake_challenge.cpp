@@ -1,5 +1,6 @@
-// The provider challenge: 16 octets of the SHA-1 digest of a seed made of the time of day, six
-// filler octets and a counter that changes with every challenge.
+// What a start sends the provider: the handshake version the client speaks, the answer
+// buffer's size for it, and the challenge: 16 octets of the SHA-1 digest of a seed made of the
+// time of day, six filler octets and a counter that changes with every challenge.
 #include <cstring>
 
 #include "osa/osa_runtime.h"
@@ -16,6 +17,14 @@ ChallengeSeed challengeSeed = {
 namespace {
 inline constexpr uint32_t ChallengeDigestOffset = 4;
 }  // namespace
+
+// Returns the handshake version passed to the provider.
+uint32_t Handshake_Version() { return HandshakeVersion2; }
+
+// Returns 8192 for version 0x20000 and 14336 for any other.
+uint32_t Handshake_ResponseSize(uint32_t version) {
+  return version == HandshakeVersion2 ? HandshakeResponseSizeV2 : HandshakeResponseSizeOther;
+}
 
 // Writes octets 4 to 19 of SHA-1(data) to the output, which stays zero on failure; 0 or -1.
 int Handshake_ChallengeFromDigest(const uint8_t* data, uint32_t length, uint8_t* challenge) {
