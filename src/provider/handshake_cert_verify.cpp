@@ -1,7 +1,17 @@
-// Verification of one certificate's SHA-1-with-RSA signature under its issuer's key.
+// The RSA public key of a certificate as a toolkit key object, and the verification of one
+// certificate's SHA-1-with-RSA signature under its issuer's key.
 #include "provider/handshake.h"
 #include "provider/handshake_objects.h"
 #include "toolkit/pkcs1.h"
+#include "toolkit/rsa.h"
+
+// Creates the guard's key object and stores the SubjectPublicKeyInfo in it; 0 or toolkit code.
+int Handshake_RsaKeyFromSpki(KeyObjGuard* guard, const uint8_t* spki, uint32_t spkiLength) {
+  int rc = KeyObj_Create(&guard->object);
+  if (rc != TK_OK) return rc;
+  const Item spkiItem = {spki, spkiLength};
+  return KeyObj_SetKeyData(guard->object, KeyFormat_RsaPublicSpki, &spkiItem);
+}
 
 // Verifies the signature over data with the key of the issuer's tbsCertificate; 0, -1, -8 or
 // the toolkit's code of the key setup.
