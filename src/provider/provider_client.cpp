@@ -8,7 +8,6 @@
 #include "osa/osa_runtime.h"
 #include "platform/provider.h"
 #include "provider/handshake.h"
-#include "provider/provider_lock.h"
 #include "provider/provider_state.h"
 
 namespace {

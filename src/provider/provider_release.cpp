@@ -4,7 +4,6 @@
 #include "platform/provider.h"
 #include "provider/handshake.h"
 #include "provider/provider_client.h"
-#include "provider/provider_lock.h"
 #include "provider/provider_state.h"
 
 // Drops one reference, or all when forced; tears the client down when none is left.
