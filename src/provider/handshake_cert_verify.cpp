@@ -5,7 +5,6 @@
 #include "toolkit/pkcs1.h"
 #include "toolkit/rsa.h"
 
-// Creates the guard's key object and stores the SubjectPublicKeyInfo in it; 0 or toolkit code.
 int Handshake_RsaKeyFromSpki(KeyObjGuard* guard, const uint8_t* spki, uint32_t spkiLength) {
   int rc = KeyObj_Create(&guard->object);
   if (rc != TK_OK) return rc;
@@ -13,8 +12,6 @@ int Handshake_RsaKeyFromSpki(KeyObjGuard* guard, const uint8_t* spki, uint32_t s
   return KeyObj_SetKeyData(guard->object, KeyFormat_RsaPublicSpki, &spkiItem);
 }
 
-// Verifies the signature over data with the key of the issuer's tbsCertificate; 0, -1, -8 or
-// the toolkit's code of the key setup.
 int Cert_VerifySignature(const uint8_t* issuerTbs, uint32_t issuerTbsLength, const uint8_t* data,
                          uint32_t dataLength, const uint8_t* signature, uint32_t signatureLength) {
   const uint8_t* spki = nullptr;

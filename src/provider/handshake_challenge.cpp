@@ -18,15 +18,12 @@ namespace {
 inline constexpr uint32_t ChallengeDigestOffset = 4;
 }  // namespace
 
-// Returns the handshake version passed to the provider.
 uint32_t Handshake_Version() { return HandshakeVersion2; }
 
-// Returns 8192 for version 0x20000 and 14336 for any other.
 uint32_t Handshake_ResponseSize(uint32_t version) {
   return version == HandshakeVersion2 ? HandshakeResponseSizeV2 : HandshakeResponseSizeOther;
 }
 
-// Writes octets 4 to 19 of SHA-1(data) to the output, which stays zero on failure; 0 or -1.
 int Handshake_ChallengeFromDigest(const uint8_t* data, uint32_t length, uint8_t* challenge) {
   std::memset(challenge, 0, ProviderChallengeLength);
   uint8_t digest[SHA1_DIGEST_LENGTH] = {};
@@ -35,7 +32,6 @@ int Handshake_ChallengeFromDigest(const uint8_t* data, uint32_t length, uint8_t*
   return HS_OK;
 }
 
-// Takes the time into the seed, raises its counter and digests it into the challenge; 0, -4, -1.
 int Handshake_MakeChallenge(uint8_t* challenge) {
   if (challenge == nullptr) return HS_MALFORMED;
   OSA_GetTimeStamp(&challengeSeed.seconds, &challengeSeed.tenfold);

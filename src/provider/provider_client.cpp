@@ -119,15 +119,12 @@ int32_t Start(void* identity, const StartCall& call) {
 
 }  // namespace
 
-// Returns the client's code for a local failure code (-3 and unknown codes unchanged).
 int32_t KSR_MapError(int32_t code) {
   for (const CodeMapping& row : LocalCodeMap)
     if (row.local == code) return row.client;
   return code;
 }
 
-// Returns a fresh client handle from this function's and a local's address, the time of day
-// and the identity.
 uint32_t KSR_MakeHandle(void* identity) {
   uint32_t seconds = 0, tenfold = 0;
   OSA_GetTimeStamp(&seconds, &tenfold);
@@ -138,8 +135,6 @@ uint32_t KSR_MakeHandle(void* identity) {
   return static_cast<uint32_t>(mixed);
 }
 
-// Starts the client, or counts one more start of a client already up; 0 or a failure code.
 int32_t KSR_Init(void* identity) { return Start(identity, StartCall{0, 0}); }
 
-// The same start through KSRX_Authenticate2 with extra as its last argument.
 int32_t KSR_Init2(void* identity, uint32_t extra) { return Start(identity, StartCall{1, extra}); }

@@ -24,11 +24,9 @@ ProviderClientState providerClient = {
     .spinLock = 1,
 };
 
-// Takes the client's spin lock, calling OSA_Yield(mode) between attempts.
 void ProviderLock_Take(uint64_t mode) {
   const int32_t held = 0;
   while (OSA_SpinTryAcquire(&providerClient.spinLock, &held) == 0) OSA_Yield(mode);
 }
 
-// Releases the client's spin lock.
 void ProviderLock_Release() { OSA_SpinRelease(&providerClient.spinLock); }
