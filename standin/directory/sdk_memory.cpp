@@ -6,6 +6,7 @@
 
 #include "directory/dir_store.h"
 
+// Returns a block of size bytes, or null.
 void* vem_alloc(uint64_t size) {
   if (kovodir::allocationFails()) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
@@ -24,6 +25,7 @@ void* vem_realloc(void* block, uint64_t size) {
   return std::realloc(block, size == 0 ? 1 : size);
 }
 
+// Releases a block; null is accepted.
 void vem_free(void* block) { std::free(block); }
 
 // Releases the string in *text and clears the pointer.
@@ -33,10 +35,12 @@ void vem_free_string(char** text) {
   *text = nullptr;
 }
 
+// Clears length bytes.
 void RtlZeroMemory(void* block, uint64_t length) {
   if (block != nullptr && length != 0) std::memset(block, 0, length);
 }
 
+// Clears length bytes with a clear the compiler never removes.
 void RtlSecureZeroMemory(void* block, uint64_t length) {
   if (block != nullptr && length != 0) explicit_bzero(block, length);
 }
