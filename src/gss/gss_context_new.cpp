@@ -7,7 +7,6 @@
 // Host code of a mutex that cannot be initialised.
 static constexpr int32_t GSS_ERR_MUTEX = -1689;
 
-// Allocates and initialises the record, then hands its address to the host's store.
 int32_t newGssContext(uint32_t kovoID, uint32_t methodId, GssLsmContext** out) {
   auto* context = static_cast<GssLsmContext*>(std::calloc(1, sizeof(GssLsmContext)));
   if (context == nullptr) return KOVO_ERR_NO_MEMORY;

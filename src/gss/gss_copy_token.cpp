@@ -4,7 +4,6 @@
 #include "gss/gss_sasl.h"
 #include "gss/gss_status.h"
 
-// Copies the token into a MAF_Malloc block; returns 0 or GSS_S_FAILURE with minor 12.
 OM_uint32 gssCopyToken(OM_uint32* minor, const gss_buffer_desc* token, uint32_t* outLength,
                        void** out) {
   *outLength = 0;

@@ -28,7 +28,6 @@ namespace {
 // Opens the configured library; returns 0 or ends the process.
 int32_t GSS_loadLibrary() { return gssLoadLibraryFrom(gssLibraryPath); }
 
-// Opens the library at path lazily and keeps the handle; returns 0 or ends the process.
 int32_t gssLoadLibraryFrom(const char* path) {
   void* handle = dlopen(path, RTLD_LAZY);
   if (handle == nullptr) gssLoaderFailure(dlerror());
@@ -36,11 +35,8 @@ int32_t gssLoadLibraryFrom(const char* path) {
   return 0;
 }
 
-// Returns true once the library handle is set.
 bool gssLibraryLoaded() { return gssLibraryHandle != nullptr; }
 
-// Returns the named function of the library, null without a library; a failed lookup ends
-// the process.
 void* gssLibraryFunction(const char* name) {
   if (gssLibraryHandle == nullptr) return nullptr;
   dlerror();
@@ -51,7 +47,6 @@ void* gssLibraryFunction(const char* name) {
   return function;
 }
 
-// Looks gss_accept_sec_context up and calls it; returns its major status.
 OM_uint32 gssAcceptSecContextDl(OM_uint32* minor, gss_ctx_id_t* context,
                                 gss_cred_id_t acceptorCred, gss_buffer_t inputToken,
                                 gss_channel_bindings_t bindings, gss_name_t* sourceName,
@@ -68,7 +63,6 @@ OM_uint32 gssAcceptSecContextDl(OM_uint32* minor, gss_ctx_id_t* context,
                 outputToken, retFlags, timeRec, delegatedCred);
 }
 
-// Looks gss_display_name up and calls it; returns its major status.
 OM_uint32 gssDisplayNameDl(OM_uint32* minor, gss_name_t name, gss_buffer_t text,
                            gss_OID* nameType) {
   auto* display =
@@ -80,7 +74,6 @@ OM_uint32 gssDisplayNameDl(OM_uint32* minor, gss_name_t name, gss_buffer_t text,
   return display(minor, name, text, nameType);
 }
 
-// Looks gss_release_name up and calls it; returns its major status.
 OM_uint32 gssReleaseNameDl(OM_uint32* minor, gss_name_t* name) {
   auto* release =
       reinterpret_cast<decltype(&gss_release_name)>(gssLibraryFunction("gss_release_name"));

@@ -4,7 +4,6 @@
 
 #include "lsm/lsm_proof.h"
 
-// Reads attribute 7 into *state; returns 0, the host's code, or -1665 for a wrong length.
 int32_t lcmGetLoginState(MethodHandle handle, uint32_t* state) {
   uint64_t length = sizeof(uint32_t);
   const int32_t rc = MAF_GetAttribute(handle, KOVO_ATTR_USER_IDENTITY_NUMBER, 0, &length, state);
@@ -12,7 +11,6 @@ int32_t lcmGetLoginState(MethodHandle handle, uint32_t* state) {
   return length == sizeof(uint32_t) ? 0 : KOVO_ERR_NO_ATTRIBUTE;
 }
 
-// Returns 0 when the session's login state is 4, the read's code, or -1654.
 int32_t lcmRequireAuthenticated(MethodHandle handle) {
   uint32_t state = 0;
   const int32_t rc = lcmGetLoginState(handle, &state);
@@ -20,8 +18,6 @@ int32_t lcmRequireAuthenticated(MethodHandle handle) {
   return state == KOVO_LOGIN_STATE_AUTHENTICATED ? 0 : KOVO_ERR_NOT_AUTHENTICATED;
 }
 
-// Runs the client proof exchange of 0x2B4 on an authenticated session; returns its verdict or
-// the check's code.
 int32_t gssKerberosClientLogin(MethodHandle handle) {
   const int32_t rc = lcmRequireAuthenticated(handle);
   if (rc != 0) return rc;

@@ -18,7 +18,6 @@ const GssMechanismRow gssMechanismTable[2] = {
     {METHOD_NTLM, {sizeof gssNtlmOid, const_cast<unsigned char*>(gssNtlmOid)}},
 };
 
-// Compares length and content bytes with each row in order; returns its method id or -1.
 int32_t gssMechToMethod(gss_const_OID oid) {
   if (oid == GSS_C_NO_OID) return -1;
   for (const GssMechanismRow& row : gssMechanismTable) {

@@ -3,7 +3,6 @@
 #include "gss/gss_sasl.h"
 #include "gss/gss_status.h"
 
-// Wraps the 4-byte offer and hands it out; returns GSS_S_CONTINUE_NEEDED or a failure.
 OM_uint32 gssOfferSecurityLayer(OM_uint32* minor, GssLsmContext* context, uint32_t inLength,
                                 const void* in, uint32_t* outLength, void** out,
                                 uint32_t* status) {

@@ -51,7 +51,6 @@ int32_t GSS_registerMechanism(uint32_t methodId) {
   return GSS_loadLibrary();
 }
 
-// Security-layer callbacks first, then the free callback; returns the first refusal or 0.
 int32_t GSS_unregisterMechanism(uint32_t methodId) {
   const int32_t rc = KOVO_UnregisterSecLayerCB(methodId);
   if (rc != 0) return rc;

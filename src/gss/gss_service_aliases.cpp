@@ -203,5 +203,4 @@ int32_t gssReadServiceNames(VemContext directory, void** buffer, AVA** accountNa
   return 0;
 }
 
-// Writes "cifs/" over the text's first five characters ("LDAP/").
 void gssLdapToCifsName(char* text) { std::memcpy(text, "cifs/", 5); }

@@ -38,7 +38,6 @@ int32_t gssStatusToError(uint32_t major, uint32_t minor) {
   return KOVO_ERR_FAILURE;
 }
 
-// Returns true for an error major or one that carries any supplementary status bit.
 bool gssMessageRefused(uint32_t major) {
   return GSS_ERROR(major) || GSS_SUPPLEMENTARY_INFO(major) != 0;
 }

@@ -3,7 +3,6 @@
 
 #include "gss/gss_status.h"
 
-// Asks the GSSAPI library for each display message of the value and hands each to the sink.
 void gssTraceStatus(void* sinkArg, const char* label, uint32_t value, int statusType,
                     GssTraceSink sink) {
   OM_uint32 messageContext = 0;
@@ -32,14 +31,12 @@ const char* gssFormatTraceLine(char (&line)[GSS_TRACE_BUFFER_SIZE], const char* 
 
 }  // namespace
 
-// Hands "label: text" to SASLMech_Trace of the session whose id sinkArg points to.
 void gssTraceToSasl(void* sinkArg, const char* label, const char* text, size_t length) {
   char line[GSS_TRACE_BUFFER_SIZE];
   SASLMech_Trace(*static_cast<const uint32_t*>(sinkArg),
                  gssFormatTraceLine(line, label, text, length));
 }
 
-// Hands "label: text" to SecLayer_Trace of the layer handle sinkArg.
 void gssTraceToSecLayer(void* sinkArg, const char* label, const char* text, size_t length) {
   char line[GSS_TRACE_BUFFER_SIZE];
   SecLayer_Trace(static_cast<SecLayerHandle>(sinkArg),
@@ -59,7 +56,6 @@ void gssTraceSecLayerStatus(SecLayerHandle handle, const char* label, uint32_t m
   gssTraceStatus(handle, label, minor, GSS_C_MECH_CODE, gssTraceToSecLayer);
 }
 
-// Traces "label: text" for a session.
 void gssTraceSaslText(uint32_t kovoID, const char* label, const char* text) {
   gssTraceToSasl(&kovoID, label, text, __builtin_strlen(text));
 }

@@ -6,7 +6,6 @@
 #include "lsm/lsm_proof.h"
 #include "platform/sal.h"
 
-// Compares the connection's credentials with attribute 6 and this process; returns 0 or a code.
 int32_t ipcCheckServerPeer(MethodHandle handle) {
   IpcPeerCredential recorded{};
   uint64_t length = IPC_PEER_CREDENTIAL_SIZE;
@@ -28,8 +27,6 @@ int32_t ipcCheckServerPeer(MethodHandle handle) {
   return 0;
 }
 
-// Runs the client proof exchange of 0x2B1 once the session is authenticated and the
-// connection matches; returns its verdict or the check's code.
 int32_t ipcClientLogin(MethodHandle handle) {
   uint32_t state = 0;
   uint64_t length = sizeof state;

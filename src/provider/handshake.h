@@ -103,21 +103,24 @@ extern ChallengeSeed challengeSeed;
 // The handshake steps of a start
 // ---------------------------------------------------------------------------------------------
 
-// Checks the embedded certificates once per start cycle; 0, -1, -2, -10 or -11.
+// Checks the embedded certificates once per start cycle (not again while they are verified);
+// 0, -1, -2, -10 or -11.
 int Handshake_CheckRoots();
 // Handshake_CheckRoots on the given root and CA certificates in place of the embedded ones;
-// 0, -1, -2, -10 or -11.
+// 0, -1, -2, -10 or -11. A failure leaves the state cleared.
 int Handshake_CheckRootCerts(const uint8_t* rootCert, uint32_t rootLength, const uint8_t* caCert,
                              uint32_t caLength);
 // Returns the handshake version passed to the provider (0x20000).
 uint32_t Handshake_Version();
 // Returns the answer buffer's size for a handshake version: 8192 for 0x20000, else 14336.
 uint32_t Handshake_ResponseSize(uint32_t version);
-// Makes the next 16-octet challenge from the time and the seed's counter; 0, -4 or -1.
+// Makes the next 16-octet challenge: takes the time into the seed, raises the seed's counter
+// and digests the seed; 0, -4 or -1.
 int Handshake_MakeChallenge(uint8_t* challenge);
 // Writes octets 4 to 19 of SHA-1(data) to the 16-octet output (left zero on failure); 0 or -1.
 int Handshake_ChallengeFromDigest(const uint8_t* data, uint32_t length, uint8_t* challenge);
-// Writes the SHA-1 digest of data to the 20-octet output; 0 or a toolkit code (520 for none).
+// Writes the SHA-1 digest of data to the 20-octet output; 0 or the first failing step's toolkit
+// code (520 for no output).
 int Handshake_Sha1Digest(const uint8_t* data, uint32_t length, uint8_t* digest);
 // Verifies the provider's answer to the challenge and then keeps its session octets;
 // 0, -1, -4, -8 or 1. The session is written only on success.
@@ -138,11 +141,11 @@ int Cert_Split(const uint8_t* cert, uint32_t length, const uint8_t** tbs, uint32
 int Cert_CheckTbs(const uint8_t* tbs, uint32_t length);
 // The header rule alone: a SEQUENCE whose whole encoding fits within length; 0 or -8.
 int Cert_CheckTbsHeader(const uint8_t* tbs, uint32_t length);
-// The subjectPublicKeyInfo encoding inside a tbsCertificate; 0 or -8.
+// The whole subjectPublicKeyInfo encoding inside a tbsCertificate; 0 or -8.
 int Cert_GetSubjectPublicKeyInfo(const uint8_t* tbs, uint32_t length, const uint8_t** spki,
                                  uint32_t* spkiLength);
-// Compares an AlgorithmIdentifier encoding with ExpectedSignatureAlgId; 0 equal, 1 different,
-// -1 unparsable.
+// Compares an AlgorithmIdentifier encoding, read within length, with ExpectedSignatureAlgId;
+// 0 equal, 1 different, -1 unparsable.
 int Cert_CheckSignatureAlgorithm(const uint8_t* sigAlg, uint32_t length, const void* unused);
 // Verifies a SHA-1-with-RSA signature over data under the key of the issuer's tbsCertificate;
 // 0, -1 (does not verify), -8 (no key) or the toolkit's code of the key setup.

@@ -32,14 +32,12 @@ int DecodeTbs(const uint8_t* tbs, uint32_t length, Item (&slots)[TbsSlots]) {
 
 }  // namespace
 
-// Copies the Item's pointer and length to the outputs that are given; returns the Item.
 const Item* Item_Get(const uint8_t** data, uint32_t* length, const Item* item) {
   if (data != nullptr) *data = item->data;
   if (length != nullptr) *length = item->length;
   return item;
 }
 
-// Takes a certificate apart within length; 0 or -8.
 int Cert_Split(const uint8_t* cert, uint32_t length, const uint8_t** tbs, uint32_t* tbsLength,
                const uint8_t** sigAlg, uint32_t* sigAlgLength, const uint8_t** signature,
                uint32_t* signatureLength) {
@@ -53,18 +51,15 @@ int Cert_Split(const uint8_t* cert, uint32_t length, const uint8_t** tbs, uint32
   return HS_OK;
 }
 
-// The header rule, then the tbsCertificate decoded along its template; 0 or -8.
 int Cert_CheckTbs(const uint8_t* tbs, uint32_t length) {
   Item slots[TbsSlots];
   return DecodeTbs(tbs, length, slots);
 }
 
-// The header rule alone; 0 or -8.
 int Cert_CheckTbsHeader(const uint8_t* tbs, uint32_t length) {
   return PassesHeaderRule(tbs, length) ? HS_OK : HS_BAD_CERT;
 }
 
-// The whole subjectPublicKeyInfo encoding inside a tbsCertificate; 0 or -8.
 int Cert_GetSubjectPublicKeyInfo(const uint8_t* tbs, uint32_t length, const uint8_t** spki,
                                  uint32_t* spkiLength) {
   Item slots[TbsSlots];
@@ -74,7 +69,6 @@ int Cert_GetSubjectPublicKeyInfo(const uint8_t* tbs, uint32_t length, const uint
   return HS_OK;
 }
 
-// Compares the AlgorithmIdentifier within its length with ExpectedSignatureAlgId; 0, 1 or -1.
 int Cert_CheckSignatureAlgorithm(const uint8_t* sigAlg, uint32_t length, const void* unused) {
   (void)unused;
   if (sigAlg == nullptr) return -1;

@@ -1,10 +1,17 @@
-// Verification of one certificate's SHA-1-with-RSA signature under its issuer's key.
+// The RSA public key of a certificate as a toolkit key object, and the verification of one
+// certificate's SHA-1-with-RSA signature under its issuer's key.
 #include "provider/handshake.h"
 #include "provider/handshake_objects.h"
 #include "toolkit/pkcs1.h"
+#include "toolkit/rsa.h"
 
-// Verifies the signature over data with the key of the issuer's tbsCertificate; 0, -1, -8 or
-// the toolkit's code of the key setup.
+int Handshake_RsaKeyFromSpki(KeyObjGuard* guard, const uint8_t* spki, uint32_t spkiLength) {
+  int rc = KeyObj_Create(&guard->object);
+  if (rc != TK_OK) return rc;
+  const Item spkiItem = {spki, spkiLength};
+  return KeyObj_SetKeyData(guard->object, KeyFormat_RsaPublicSpki, &spkiItem);
+}
+
 int Cert_VerifySignature(const uint8_t* issuerTbs, uint32_t issuerTbsLength, const uint8_t* data,
                          uint32_t dataLength, const uint8_t* signature, uint32_t signatureLength) {
   const uint8_t* spki = nullptr;

@@ -1,5 +1,6 @@
-// The provider challenge: 16 octets of the SHA-1 digest of a seed made of the time of day, six
-// filler octets and a counter that changes with every challenge.
+// What a start sends the provider: the handshake version the client speaks, the answer
+// buffer's size for it, and the challenge: 16 octets of the SHA-1 digest of a seed made of the
+// time of day, six filler octets and a counter that changes with every challenge.
 #include <cstring>
 
 #include "osa/osa_runtime.h"
@@ -17,7 +18,12 @@ namespace {
 inline constexpr uint32_t ChallengeDigestOffset = 4;
 }  // namespace
 
-// Writes octets 4 to 19 of SHA-1(data) to the output, which stays zero on failure; 0 or -1.
+uint32_t Handshake_Version() { return HandshakeVersion2; }
+
+uint32_t Handshake_ResponseSize(uint32_t version) {
+  return version == HandshakeVersion2 ? HandshakeResponseSizeV2 : HandshakeResponseSizeOther;
+}
+
 int Handshake_ChallengeFromDigest(const uint8_t* data, uint32_t length, uint8_t* challenge) {
   std::memset(challenge, 0, ProviderChallengeLength);
   uint8_t digest[SHA1_DIGEST_LENGTH] = {};
@@ -26,7 +32,6 @@ int Handshake_ChallengeFromDigest(const uint8_t* data, uint32_t length, uint8_t*
   return HS_OK;
 }
 
-// Takes the time into the seed, raises its counter and digests it into the challenge; 0, -4, -1.
 int Handshake_MakeChallenge(uint8_t* challenge) {
   if (challenge == nullptr) return HS_MALFORMED;
   OSA_GetTimeStamp(&challengeSeed.seconds, &challengeSeed.tenfold);

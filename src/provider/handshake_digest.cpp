@@ -4,7 +4,6 @@
 #include "toolkit/inst.h"
 #include "toolkit/sha1.h"
 
-// Writes the SHA-1 digest of data to the 20-octet output; 0 or the first failing step's code.
 int Handshake_Sha1Digest(const uint8_t* data, uint32_t length, uint8_t* digest) {
   if (digest == nullptr) return TK_ERR_INVALID;
   AlgObjGuard sha1;

@@ -19,5 +19,6 @@ struct ToolkitObjectGuard {
 using AlgObjGuard = ToolkitObjectGuard<AlgorithmObject, AlgObj_Destroy>;
 using KeyObjGuard = ToolkitObjectGuard<KeyObject, KeyObj_Destroy>;
 
-// Creates an RSA public key object from a DER SubjectPublicKeyInfo; 0 or the toolkit's code.
+// Creates the guard's key object as an RSA public key from a DER SubjectPublicKeyInfo; 0 or the
+// toolkit's code.
 int Handshake_RsaKeyFromSpki(KeyObjGuard* guard, const uint8_t* spki, uint32_t spkiLength);

@@ -137,8 +137,6 @@ int OpenRecordSignature(const uint8_t* lastTbs, uint32_t lastTbsLength, const ui
 
 }  // namespace
 
-// Verifies the provider's answer to the challenge and keeps its session octets on success;
-// 0, -1, -4, -8 or 1.
 int Handshake_VerifyResponse(const uint8_t* answer, uint64_t answerLength, const uint8_t* challenge,
                              ProviderSession* session) {
   if (handshakeRoots.rootsVerified == 0) return HS_FAILED;

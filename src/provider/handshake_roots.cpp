@@ -58,8 +58,6 @@ int CheckRootPair(const uint8_t* rootCert, uint32_t rootLength, const uint8_t* c
 
 }  // namespace
 
-// Checks a root and a CA certificate unless verified already; 0, -1, -2, -10 or -11. A
-// failure leaves the state cleared.
 int Handshake_CheckRootCerts(const uint8_t* rootCert, uint32_t rootLength, const uint8_t* caCert,
                              uint32_t caLength) {
   if (handshakeRoots.rootsVerified != 0) return HS_OK;
@@ -69,13 +67,11 @@ int Handshake_CheckRootCerts(const uint8_t* rootCert, uint32_t rootLength, const
   return rc;
 }
 
-// Checks the embedded certificates unless they are verified already; 0, -1, -2, -10 or -11.
 int Handshake_CheckRoots() {
   return Handshake_CheckRootCerts(EmbeddedRootCert, EmbeddedRootCertLength, EmbeddedCaCert,
                                   EmbeddedCaCertLength);
 }
 
-// Clears the verified state; 0, or -1 when it was not verified.
 int Handshake_Reset() {
   if (handshakeRoots.rootsVerified == 0) return HS_FAILED;
   ClearRoots();

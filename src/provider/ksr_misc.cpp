@@ -1,8 +1,6 @@
 // Two small provider-client checks that no module calls.
 #include "provider/ksr_stub_table.h"
 
-// Returns KSR_ERR_BAD_ARGUMENTS when flags is not 0, else 0.
 int32_t KSR_CheckNoFlags(int32_t flags) { return flags != 0 ? KSR_ERR_BAD_ARGUMENTS : 0; }
 
-// Returns KSR_ERR_FAILURE.
 int32_t KSR_Fail() { return KSR_ERR_FAILURE; }

@@ -314,9 +314,9 @@
 KSR_STUB_TABLE(KSR_DECLARE_STUB, KSR_DECLARE_STUB)
 #undef KSR_DECLARE_STUB
 
-// Raises the session's call counter and XORs the width bytes at bytes with the new counter's
-// bytes (little-endian, repeated every 4 bytes); returns width, or 0 (nothing changed) for a
-// null session or bytes pointer or a width of 0.
+// Raises the session's call counter (wrapping at 2^32) and XORs the width bytes at bytes with
+// the new counter's bytes (little-endian, repeated every 4 bytes); returns width, or 0 (nothing
+// changed) for a null session or bytes pointer or a width of 0.
 uint32_t Session_MaskArgument(ProviderSession* session, void* bytes, uint32_t width);
 
 // Returns KSR_ERR_BAD_ARGUMENTS when flags is not 0, else 0.

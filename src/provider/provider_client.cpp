@@ -1,6 +1,7 @@
 // Start of the module's provider client: under the client's spin lock, a client that is up
 // only gains a reference; otherwise the client derives its handle, checks the embedded
 // certificates, challenges the provider and verifies its answer before it keeps the session.
+// A failed start reports local failures under the client's codes.
 #include "provider/provider_client.h"
 
 #include <cstdlib>
@@ -8,10 +9,21 @@
 #include "osa/osa_runtime.h"
 #include "platform/provider.h"
 #include "provider/handshake.h"
-#include "provider/provider_lock.h"
 #include "provider/provider_state.h"
 
 namespace {
+
+// One row of the local-failure code table.
+struct CodeMapping {
+  int32_t local;
+  int32_t client;
+};
+
+// Local codes that the client reports under a provider code; every other code passes as is.
+constexpr CodeMapping LocalCodeMap[] = {
+    {-6, KSR_ERR_LOCAL_FAILURE}, {-5, KSR_ERR_BAD_ARGUMENTS}, {-4, KSR_ERR_BAD_ARGUMENTS},
+    {-2, KSR_ERR_BAD_ROOTS},     {-1, KSR_ERR_NOT_GENUINE},
+};
 
 // Which authentication call a start makes.
 struct StartCall {
@@ -107,8 +119,22 @@ int32_t Start(void* identity, const StartCall& call) {
 
 }  // namespace
 
-// Starts the client, or counts one more start of a client already up; 0 or a failure code.
+int32_t KSR_MapError(int32_t code) {
+  for (const CodeMapping& row : LocalCodeMap)
+    if (row.local == code) return row.client;
+  return code;
+}
+
+uint32_t KSR_MakeHandle(void* identity) {
+  uint32_t seconds = 0, tenfold = 0;
+  OSA_GetTimeStamp(&seconds, &tenfold);
+  const uint64_t time = static_cast<uint64_t>(seconds) << 10 | tenfold;
+  const uint64_t mixed = reinterpret_cast<uintptr_t>(&KSR_MakeHandle) ^
+                         reinterpret_cast<uintptr_t>(&seconds) ^ time ^
+                         reinterpret_cast<uintptr_t>(identity);
+  return static_cast<uint32_t>(mixed);
+}
+
 int32_t KSR_Init(void* identity) { return Start(identity, StartCall{0, 0}); }
 
-// The same start through KSRX_Authenticate2 with extra as its last argument.
 int32_t KSR_Init2(void* identity, uint32_t extra) { return Start(identity, StartCall{1, extra}); }

@@ -12,9 +12,11 @@ int32_t KSR_Init2(void* identity, uint32_t extra);
 void KSR_Shutdown();
 // Tears the client down whatever its reference count.
 void KSR_ForceShutdown();
-// The common body of KSR_Shutdown (forced 0) and KSR_ForceShutdown (forced 1).
+// Drops one reference, or all when forced, and tears the client down when none is left: the
+// common body of KSR_Shutdown (forced 0) and KSR_ForceShutdown (forced 1).
 void KSR_Release(int32_t forced);
-// Returns the client's code for a local failure code.
+// Returns the client's code for a local failure code (-3 and unknown codes unchanged).
 int32_t KSR_MapError(int32_t code);
-// Returns a fresh client handle derived from the identity and the time of day.
+// Returns a fresh client handle derived from this function's and a local's address, the time
+// of day and the identity.
 uint32_t KSR_MakeHandle(void* identity);

@@ -4,10 +4,8 @@
 #include "platform/provider.h"
 #include "provider/handshake.h"
 #include "provider/provider_client.h"
-#include "provider/provider_lock.h"
 #include "provider/provider_state.h"
 
-// Drops one reference, or all when forced; tears the client down when none is left.
 void KSR_Release(int32_t forced) {
   ProviderLock_Take(ProviderLockSpin);
   if (forced != 0) {
@@ -27,8 +25,6 @@ void KSR_Release(int32_t forced) {
   ProviderLock_Release();
 }
 
-// Drops one reference.
 void KSR_Shutdown() { KSR_Release(0); }
 
-// Tears the client down whatever its reference count.
 void KSR_ForceShutdown() { KSR_Release(1); }

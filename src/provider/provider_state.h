@@ -1,5 +1,6 @@
 // The module's client state of the cryptographic provider, read by every provider call stub
-// and owned by the client's start and stop. Each module keeps its own instance.
+// and owned by the client's start and stop, and the client's spin lock, held over a whole start
+// or stop. Each module keeps its own instance.
 #pragma once
 
 #include <pthread.h>
@@ -30,3 +31,12 @@ struct ProviderClientState {
 
 // The module's one client state; its spin-lock word starts free (1).
 extern ProviderClientState providerClient;
+
+// How a waiter passes the time between attempts (OSA_Yield modes).
+inline constexpr uint64_t ProviderLockYield = 2;  // a start gives up the processor
+inline constexpr uint64_t ProviderLockSpin = 1;   // a stop spins
+
+// Takes the client's spin lock, calling OSA_Yield(mode) between attempts.
+void ProviderLock_Take(uint64_t mode);
+// Releases the client's spin lock.
+void ProviderLock_Release();

@@ -1,8 +1,6 @@
 // Masking of a provider call's designated argument with the session's call counter.
 #include "provider/ksr_stub_table.h"
 
-// Raises the counter (wrapping at 2^32) and XORs byte i of the argument with byte i mod 4 of
-// the new counter in little-endian order; returns the width, or 0 when nothing was done.
 uint32_t Session_MaskArgument(ProviderSession* session, void* bytes, uint32_t width) {
   if (session == nullptr || bytes == nullptr || width == 0) return 0;
   const uint32_t counter = session->callCounter + 1u;

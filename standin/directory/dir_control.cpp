@@ -97,7 +97,6 @@ void kovo_directory_fail_next(const char* function, int32_t code) {
 // Makes the allocation after the next `after` ones fail.
 void kovo_directory_fail_allocation(int64_t after) { setAllocationCountdown(after); }
 
-// Returns the number of open contexts.
 uint32_t kovo_directory_open_contexts(void) {
   DirLock lock;
   return static_cast<uint32_t>(state().contexts.size());

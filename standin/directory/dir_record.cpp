@@ -50,7 +50,6 @@ void recordLine(LineRecord* record, std::string_view line) {
   record->write += need;
 }
 
-// Returns the number of lines kept.
 size_t recordedCount(const LineRecord& record) { return record.count; }
 
 // Returns the text of a kept line, or null.

@@ -151,13 +151,11 @@ bool takeFailure(State& s, const char* function, int32_t* code) {
   return true;
 }
 
-// Returns the DN of an entry, or "(none)".
 std::string entryDn(const State& s, int entry) {
   if (entry < 0 || static_cast<size_t>(entry) >= s.directory.entries.size()) return "(none)";
   return s.directory.entries[entry].dn;
 }
 
-// Appends the DN of an entry, or "(none)", to a line.
 void appendEntryDn(const State& s, int entry, std::string* line) {
   if (entry < 0 || static_cast<size_t>(entry) >= s.directory.entries.size()) {
     line->append("(none)");
@@ -225,7 +223,6 @@ const std::vector<int>* entriesWithString(State& s, std::u16string_view name,
   return it == d.stringIndex.end() ? &kNone : &it->second;
 }
 
-// Returns the syntax under which an attribute's values are handed out.
 uint32_t attributeSyntax(std::string_view ldifName) {
   const std::u16string name = wide(ldifName);
   for (const char16_t* a : kIntegerAttributes) {

@@ -84,7 +84,6 @@ char16_t foldUnit(char16_t c) {
   return c;
 }
 
-// Returns whether two UTF-16 texts are equal ignoring case.
 bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

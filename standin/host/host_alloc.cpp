@@ -65,7 +65,6 @@ extern "C" void MAF_Free(void* block) {
 
 namespace kovo_host {
 
-// Returns the allocator's counters.
 AllocStats alloc_stats() {
   Allocator& a = allocator();
   std::lock_guard lock(a.mutex);

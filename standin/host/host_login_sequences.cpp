@@ -25,7 +25,6 @@ std::array<uint8_t, KOVO_LOGIN_SEQUENCE_SIZE> login_sequence_value(
   return v;
 }
 
-// Returns every login-sequence request so far.
 std::vector<LoginSequenceRequest> login_sequence_requests() {
   State& s = state();
   std::lock_guard lock(s.mutex);

@@ -143,7 +143,6 @@ std::optional<Bytes> method_attribute(uint32_t kovoID, uint32_t methodId,
   return it->second.value;
 }
 
-// Lists the session's method attributes.
 std::vector<MethodAttributeKey> method_attributes(uint32_t kovoID) {
   State& s = state();
   std::lock_guard lock(s.mutex);

@@ -101,7 +101,6 @@ bool session_discard(uint32_t kovoID) {
   return true;
 }
 
-// Tells whether the session exists.
 bool session_exists(uint32_t kovoID) {
   State& s = state();
   std::lock_guard lock(s.mutex);

@@ -88,7 +88,6 @@ void fail_next(Op op, int32_t code, uint32_t attribute) {
   s.faults.push_back(Fault{op, attribute, code});
 }
 
-// Returns how often op was called since the last reset.
 uint64_t call_count(Op op) {
   State& s = state();
   std::lock_guard lock(s.mutex);

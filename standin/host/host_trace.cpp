@@ -47,7 +47,6 @@ std::vector<std::string> traces(uint32_t kovoID) {
   return out;
 }
 
-// Forgets the collected traces.
 void clear_traces() {
   State& s = state();
   std::lock_guard lock(s.mutex);

@@ -112,13 +112,11 @@ void provider_standin_next_authentication(int32_t code, AnswerFault fault) {
   state.nextFault = fault;
 }
 
-// Returns the number of authentication calls since the last reset.
 uint32_t provider_standin_authentication_count() {
   std::lock_guard<std::mutex> guard(state.lock);
   return state.authentications;
 }
 
-// Returns the record of the last authentication call.
 AuthenticationRecord provider_standin_last_authentication() {
   std::lock_guard<std::mutex> guard(state.lock);
   return state.last;

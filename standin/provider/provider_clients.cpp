@@ -67,7 +67,6 @@ int32_t endCall(const CallStart& start, ProviderCall& call) {
   return call.answer;
 }
 
-// Returns what operations without a real implementation answer.
 int32_t defaultAnswer() {
   Calls& state = calls();
   std::lock_guard guard(state.lock);
@@ -111,7 +110,6 @@ std::vector<ProviderCall> provider_standin_calls() {
   return state.record;
 }
 
-// Empties the call record.
 void provider_standin_clear_calls() {
   auto& state = calls();
   std::lock_guard guard(state.lock);

@@ -171,7 +171,6 @@ void forgetHandles(uint64_t client) {
   eraseObjects(tables, [client](const Object& object) { return object.client == client; });
 }
 
-// Drops every context and object.
 void resetHandles() {
   Handles& tables = handles();
   std::lock_guard guard(tables.lock);
