@@ -243,6 +243,7 @@ TEST(RsaRaw, BlockValuesAndModuli) {
     ASSERT_EQ(raw.Update(out, (uint32_t)k, one, &written), 0);
     EXPECT_EQ(out, one);
     EXPECT_EQ(raw.Update(out, (uint32_t)k, n, &written), 524);  // block = n
+    EXPECT_EQ(raw.Update(out, (uint32_t)k - 1, n, &written), 536);  // the room comes first
     Bytes above = n;
     above[k - 1]++;
     EXPECT_EQ(raw.Update(out, (uint32_t)k, above, &written), 524);
