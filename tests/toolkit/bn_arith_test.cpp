@@ -197,6 +197,13 @@ TEST(BnShift, Edges) {
   ASSERT_EQ(Bn_PushLowWord(9, &x), 0);  // zero becomes the word itself
   EXPECT_EQ(x.n.length, 1);
   EXPECT_EQ(x.n.words[0], 9u);
+  // Word shifts beyond any block are refused before the number is touched.
+  for (int32_t n : {INT32_MAX, INT32_MAX / 8, INT32_MAX / 8 - 1}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Bn_ShiftLeftWords(n, &x), BN_ERR_NO_MEMORY);
+    ASSERT_EQ(x.n.length, 1);
+    EXPECT_EQ(x.n.words[0], 9u);
+  }
 }
 
 TEST(BnSub, MatchesOpenSslAndRefusesNegative) {

@@ -284,6 +284,7 @@ TEST(ModExp, Edges) {
   EXPECT_EQ(Bn_ModExp(&zero, &e5, &zero, &r3, nullptr), BN_ERR_ZERO_DIVISOR);  // zero n
   EXPECT_EQ(Bn_ModExp(&zero, &e5, &one, &r3, nullptr), BN_ERR_NOT_BELOW);  // n = 1
   Num empty;  // no block: not a value
+  EXPECT_EQ(Bn_ModExp(&empty, &e5, &n, &r3, nullptr), BN_ERR_NOT_TRIMMED);
   EXPECT_EQ(Bn_ModExp(&g, &empty, &n, &r3, nullptr), BN_ERR_NOT_TRIMMED);
   EXPECT_EQ(Bn_ModExp(&g, &e5, &empty, &r3, nullptr), BN_ERR_NOT_TRIMMED);
 }

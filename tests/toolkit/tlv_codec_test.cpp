@@ -307,6 +307,11 @@ TEST(TlvEncode, HeaderTooSmallWritesNothing) {
   Tlv_EncodeItemHeader(&item, &identifier, out.data(), &length);
   EXPECT_EQ(length, 5u);
   EXPECT_EQ(ToHex(out.data(), 5), "0000000000");
+  TlvElement element{&identifier, 1, content.data(), 3, 0};
+  length = 4;
+  EXPECT_EQ(Tlv_EncodeHeader(&element, out.data(), &length), -1);
+  EXPECT_EQ(length, 5u);
+  EXPECT_EQ(ToHex(out.data(), 5), "0000000000");
   length = 5;
   Tlv_EncodeItemHeader(&item, &identifier, out.data(), &length);
   EXPECT_EQ(ToHex(out.data(), 5), "0403010203");
