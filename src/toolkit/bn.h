@@ -4,7 +4,8 @@
 //
 // Every number lives in a BigNum record that its caller owns; the operations keep no state of
 // their own. Every block of words is cleared before it is freed or replaced. An output record
-// (of Bn_Multiply, Bn_Mod and the Montgomery operations) must differ from the inputs.
+// (of Bn_Multiply, Bn_Mod and the Montgomery products) must differ from the inputs; that of
+// Bn_ModExp may be one of them.
 #pragma once
 
 #include "toolkit/toolkit.h"

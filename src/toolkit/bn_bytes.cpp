@@ -1,12 +1,18 @@
 // Big numbers: conversion from and to big-endian byte strings.
 #include "toolkit/bn.h"
 
+namespace {
+// Longest byte string whose words, with the one spare word, fit a block.
+constexpr uint32_t kMaxBytes = (uint32_t)(INT32_MAX / 8 - 1) * 8u;
+}  // namespace
+
 // x = the value of the big-endian byte string (zero for an empty string). 0 or 256.
 int Bn_FromBytes(const uint8_t* bytes, uint32_t length, BigNum* x) {
+  // The length is checked before the word count is formed, so that the count cannot wrap.
+  if (length > kMaxBytes) return BN_ERR_NO_MEMORY;
   // An empty string still needs its one word for the zero it gives.
   uint32_t words = (length + 7u) / 8u;
   int32_t needed = words == 0 ? 1 : (int32_t)words;
-  if (words > (uint32_t)(INT32_MAX / 8 - 1)) return BN_ERR_NO_MEMORY;
   if (x->capacity < needed) {
     int rc = Bn_Reserve(needed + 1, x);
     if (rc != BN_OK) return rc;

@@ -5,6 +5,10 @@
 // Montgomery factor n' = -n^(-1) mod 2^64 comes from the lowest word of n alone. Nothing lives
 // beyond one call: the window table and every temporary are cleared and freed before
 // Bn_ModExp returns. Codes are those of the big-number arithmetic (toolkit/bn.h).
+//
+// The exponentiation runs in variable time: its squarings, multiplications, table fills and
+// memory accesses follow the bits of the exponent. It is meant for public exponents only
+// (RSA verification and encryption), never for a private key.
 #pragma once
 
 #include "toolkit/bn.h"
@@ -38,8 +42,8 @@ int Bn_WindowFill(const BigNum* n, uint64_t nPrime, uint64_t v, int32_t* flags,
                   BigNum* entries);
 // Clears and frees the table of width w and sets both pointers to NULL.
 void Bn_FreeWindowTable(int32_t w, int32_t** flags, BigNum** entries);
-// r = g^e mod n, g below n, n odd; polls cancel between window steps.
-// 0, 1 (cancelled), 256, 260 (an operand without a block), 263 (even modulus) or 264 (g not
+// r = g^e mod n, g below n, n odd; polls cancel between window steps. r may be one of the
+// inputs. Variable time: public exponents only. 0, 1 (cancelled), 256, 260 (an operand without a block), 263 (even modulus) or 264 (g not
 // below n).
 int Bn_ModExp(const BigNum* g, const BigNum* e, const BigNum* n, BigNum* r,
               const CancelCheck* cancel);

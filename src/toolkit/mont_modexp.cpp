@@ -10,12 +10,17 @@ struct ModExpState {
   int32_t* flags = nullptr;
   BigNum* entries = nullptr;
   BigNum product;
-  // Starts with an empty temporary.
-  ModExpState() { Bn_Init(&product); }
-  // Clears and frees the table and the temporary.
+  BigNum result;  // the running value when the output record is also an input
+  // Starts with empty temporaries.
+  ModExpState() {
+    Bn_Init(&product);
+    Bn_Init(&result);
+  }
+  // Clears and frees the table and the temporaries.
   ~ModExpState() {
     Bn_FreeWindowTable(w, &flags, &entries);
     Bn_Free(&product);
+    Bn_Free(&result);
   }
 };
 
@@ -36,14 +41,16 @@ int Bn_ModExp(const BigNum* g, const BigNum* e, const BigNum* n, BigNum* r,
   if (rc != BN_OK) return rc;
   int32_t bits = Bn_BitLength(e);
   ModExpState state;
+  // An output record that is also an input gets the value only once the inputs are done with.
+  BigNum* acc = (r == g || r == e || r == n) ? &state.result : r;
   state.w = Bn_WindowWidth(bits);
   int32_t w = state.w;
   int32_t index = bits - 1;
   rc = Bn_WindowTableInit(w, n, nPrime, g, &state.flags, &state.entries, cancel);
   if (rc != BN_OK) return rc;
 
-  // r and the temporary get their full size here, so that the loop below never allocates.
-  rc = Bn_Reserve(n->length + 1, r);
+  // acc and the temporary get their full size here, so that the loop below never allocates.
+  rc = Bn_Reserve(n->length + 1, acc);
   if (rc == BN_OK) rc = Bn_Reserve(2 * n->length + 3, &state.product);
   if (rc != BN_OK) return rc;
 
@@ -52,15 +59,15 @@ int Bn_ModExp(const BigNum* g, const BigNum* e, const BigNum* n, BigNum* r,
     rc = Bn_WindowFill(n, nPrime, v, state.flags, state.entries);
     if (rc != BN_OK) return rc;
   }
-  rc = Bn_Copy(&state.entries[v], r);
+  rc = Bn_Copy(&state.entries[v], acc);
   if (rc != BN_OK) return rc;
 
   while (index >= 0) {
     if (CancelCheck_Poll(cancel) != 0) return BN_CANCELLED;
     int32_t s = w < index + 1 ? w : index + 1;
     for (int32_t k = 0; k < s; k++) {
-      rc = Bn_MontSquare(r, n, nPrime, &state.product);
-      if (rc == BN_OK) rc = Bn_Copy(&state.product, r);
+      rc = Bn_MontSquare(acc, n, nPrime, &state.product);
+      if (rc == BN_OK) rc = Bn_Copy(&state.product, acc);
       if (rc != BN_OK) return rc;
     }
     v = Bn_NextWindow(e, &index, w);
@@ -69,12 +76,12 @@ int Bn_ModExp(const BigNum* g, const BigNum* e, const BigNum* n, BigNum* r,
         rc = Bn_WindowFill(n, nPrime, v, state.flags, state.entries);
         if (rc != BN_OK) return rc;
       }
-      rc = Bn_MontMultiply(&state.entries[v], r, n, nPrime, &state.product);
-      if (rc == BN_OK) rc = Bn_Copy(&state.product, r);
+      rc = Bn_MontMultiply(&state.entries[v], acc, n, nPrime, &state.product);
+      if (rc == BN_OK) rc = Bn_Copy(&state.product, acc);
       if (rc != BN_OK) return rc;
     }
   }
-  rc = Bn_MontReduce(r, n, nPrime, &state.product);
+  rc = Bn_MontReduce(acc, n, nPrime, &state.product);
   if (rc == BN_OK) rc = Bn_Copy(&state.product, r);
   return rc;
 }

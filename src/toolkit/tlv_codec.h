@@ -60,8 +60,9 @@ static_assert(sizeof(TlvEncoder) == 64 && offsetof(TlvEncoder, output) == 32 &&
 // bits (content behind the unused-bits octet).
 extern const TlvTemplateEntry CertificateTemplate[4];
 // X.509 TBSCertificate: 0 version wrapper content, 1 serialNumber content, 2 signature, 3
-// issuer, 4 validity, 5 subject, 6 subjectPublicKeyInfo (all whole), 7 [1], 8 [2], 9 [3]
-// extensions wrapper content.
+// issuer, 4 validity, 5 subject, 6 subjectPublicKeyInfo (all whole), 7 [1] issuerUniqueID and
+// 8 [2] subjectUniqueID content (primitive as DER has them, or constructed), 9 [3] extensions
+// wrapper content.
 extern const TlvTemplateEntry TbsCertificateTemplate[11];
 
 // Further constant data of the toolkit, all with outer tag 0x30 and slots 0, 1, 2 in order.
@@ -150,7 +151,9 @@ int Tlv_GetContent(const uint8_t* data, Item* item);
 Item* TlvTemplate_Next(Item* slots, int32_t* optional, uint8_t* tag, int32_t* cursor,
                        const TlvTemplateEntry* templ);
 // Decodes the members of the element at data into slots, pointing into the input; 0, -1
-// (parse failure, wrong outer identifier, missing member) or 1 (member of another tag).
+// (parse failure, wrong outer identifier, missing member) or 1 (member of another tag). An
+// entry with a context-specific primitive tag also takes the constructed form of its member;
+// the end-of-contents octets of an indefinite outer element are never a member.
 int TlvTemplate_Decode(const TlvTemplateEntry* templ, Item* slots, int32_t* cursor,
                        const uint8_t* data, uint32_t available);
 // TlvTemplate_Decode with a fresh cursor; 0, -1 or 1.

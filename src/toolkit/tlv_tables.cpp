@@ -22,8 +22,8 @@ const TlvTemplateEntry TbsCertificateTemplate[11] = {
     {4, 0x00, TlvMandatory},  // validity, whole
     {5, 0x00, TlvMandatory},  // subject, whole
     {6, 0x00, TlvMandatory},  // subjectPublicKeyInfo, whole
-    {7, 0xA1, TlvOptional},   // [1] content
-    {8, 0xA2, TlvOptional},   // [2] content
+    {7, 0x81, TlvOptional},   // [1] issuerUniqueID content (also its constructed form A1)
+    {8, 0x82, TlvOptional},   // [2] subjectUniqueID content (also its constructed form A2)
     {9, 0xA3, TlvOptional},   // [3] extensions wrapper content
     {0, Sequence, TlvEnd},
 };

@@ -21,6 +21,14 @@ void TakeCopying(Item* slot, const uint8_t* data, uint32_t length) {
   slot->length = length;
 }
 
+// Whether a member's identifier octet matches an entry's tag. A context-specific primitive
+// tag also matches its constructed form, which BER allows for an implicitly tagged string.
+bool TagMatches(uint8_t tag, uint8_t memberTag) {
+  if (memberTag == tag) return true;
+  bool contextPrimitive = (tag & 0xE0u) == 0x80u;
+  return contextPrimitive && memberTag == (tag | 0x20u);
+}
+
 // Resets the cursor of a template walk.
 void ResetCursor(int32_t* cursor, const TlvTemplateEntry* templ) {
   TlvTemplate_Next(nullptr, nullptr, nullptr, cursor, templ);
@@ -51,7 +59,10 @@ int DecodeMembers(const TlvTemplateEntry* templ, Item* slots, int32_t* cursor,
   ResetCursor(cursor, templ);
   if (outer.identifier[0] != outerTag) return -1;
 
-  ByteCursor members = Cursor_Make(outer.content, outer.contentLength);
+  // An indefinite content ends with its end-of-contents octets, which are never a member.
+  uint32_t membersLength = outer.contentLength;
+  if (outer.indefinite != 0) membersLength -= 2u;
+  ByteCursor members = Cursor_Make(outer.content, membersLength);
   for (;;) {
     Item* slot = TlvTemplate_Next(slots, &optional, &tag, cursor, templ);
     if (slot == nullptr) break;
@@ -66,7 +77,7 @@ int DecodeMembers(const TlvTemplateEntry* templ, Item* slots, int32_t* cursor,
         Tlv_TotalLength(&member, &total) != 0)
       return -1;
     uint8_t memberTag = member.identifier[0];
-    if (tag != 0 && tag != memberTag) {
+    if (tag != 0 && !TagMatches(tag, memberTag)) {
       if (optional != TlvMandatory) {
         slot->length = 0;  // absent: the same member is offered to the next entry
         continue;

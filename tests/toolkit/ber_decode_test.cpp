@@ -144,6 +144,34 @@ TEST(BerDecodeSpki, EdgeCases) {
   }
 }
 
+TEST(BerDecodeTemplate, OuterSequenceCutShortInBufferMode) {
+  // The whole encoding lies in memory, but the length handed over ends inside the outer
+  // SEQUENCE: the decoder refuses it without looking at the octets beyond.
+  struct Case {
+    const BerTemplateEntry* templ;
+    const char* hex;
+    uint32_t withheld;  // octets at the end left out of the length
+  } cases[] = {
+      {SpkiTemplate, "30 0b 30 05 06 03 2a 03 04 03 02 00 ff", 1},
+      {SpkiTemplate, "30 0b 30 05 06 03 2a 03 04 03 02 00 ff", 4},
+      {SpkiTemplate, "30 0b 30 05 06 03 2a 03 04 03 02 00 ff", 11},
+      {RsaPublicKeyTemplate, "30 06 02 01 05 02 01 03", 1},
+      {RsaPublicKeyTemplate, "30 81 06 02 01 05 02 01 03", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.hex) + " less " + std::to_string(c.withheld));
+    Bytes in = Hex(c.hex);
+    Item a{}, b{};
+    BitStringValue key{};
+    void* values[4] = {nullptr, &a, &b, &key};
+    uint32_t whole = static_cast<uint32_t>(in.size());
+    ASSERT_EQ(Ber_DecodeBuffer(nullptr, c.templ, values, in.data(), whole), 0);
+    uint32_t consumed = 77;
+    EXPECT_EQ(Ber_DecodeBuffer(&consumed, c.templ, values, in.data(), whole - c.withheld), 524);
+    EXPECT_EQ(consumed, 77u);
+  }
+}
+
 TEST(BerDecodeSpki, IndefiniteConsumedCountsEndOfContents) {
   Bytes in = Hex("30 80 30 80 06 03 2a 03 04 05 00 00 00 03 02 00 ff 00 00 aa");
   Item algorithm{}, parameters{};

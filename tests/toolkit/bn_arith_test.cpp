@@ -57,6 +57,15 @@ TEST(BnBytes, FromBytesEdges) {
   ASSERT_EQ(Bn_FromBytes(padded, sizeof(padded), &p), 0);
   EXPECT_EQ(p.n.length, 1);
   EXPECT_EQ(p.n.words[0], 0x123456789abcdef0u);
+
+  // Lengths beyond any block are refused before a word is written or a byte read, also those
+  // whose word count would wrap in 32 bits.
+  for (uint32_t huge : {0xFFFFFFFFu, 0xFFFFFFF9u, 0xFFFFFFF8u, 0x7FFFFFF8u + 1u}) {
+    SCOPED_TRACE(huge);
+    Num h;
+    EXPECT_EQ(Bn_FromBytes(nine, huge, &h), BN_ERR_NO_MEMORY);
+    EXPECT_EQ(h.n.words, nullptr);
+  }
 }
 
 TEST(BnBytes, ToBytesEdges) {
@@ -188,6 +197,13 @@ TEST(BnShift, Edges) {
   ASSERT_EQ(Bn_PushLowWord(9, &x), 0);  // zero becomes the word itself
   EXPECT_EQ(x.n.length, 1);
   EXPECT_EQ(x.n.words[0], 9u);
+  // Word shifts beyond any block are refused before the number is touched.
+  for (int32_t n : {INT32_MAX, INT32_MAX / 8, INT32_MAX / 8 - 1}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Bn_ShiftLeftWords(n, &x), BN_ERR_NO_MEMORY);
+    ASSERT_EQ(x.n.length, 1);
+    EXPECT_EQ(x.n.words[0], 9u);
+  }
 }
 
 TEST(BnSub, MatchesOpenSslAndRefusesNegative) {

@@ -1,6 +1,8 @@
 // Method binding: the walk rules, the binders, the method context and the class identities.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <set>
 
 #include "support/failing_alloc.h"
@@ -188,6 +190,17 @@ TEST_F(Binding, PrivateTypeObjectsAreServedOnlyByPrivateEntries) {
   EXPECT_EQ(Decrypt_Init(priv, nullptr, privateOnly, nullptr), 0);
   EXPECT_EQ(Decrypt_Init(object_, nullptr, privateOnly, nullptr), TK_ERR_NO_METHOD);
   AlgObj_Destroy(&priv);
+}
+
+TEST(MethodContext, ReleaseClearsTheBlockOverItsSizeBeforeFreeing) {
+  MethodContext context;
+  MethodContext_Init(&context);
+  ASSERT_EQ(MethodContext_Resize(&context, 40), 0);
+  std::memset(context.ctx, 0xA5, 40);
+  void* block = context.ctx;
+  EXPECT_EQ(NonZeroBytesWhenFreed(block, 40, [&] { MethodContext_Release(&context); }), 0);
+  EXPECT_EQ(context.ctx, nullptr);
+  EXPECT_EQ(context.size, 0u);
 }
 
 TEST(MethodContext, FailedResizeLeavesAnEmptyContext) {

@@ -284,8 +284,32 @@ TEST(ModExp, Edges) {
   EXPECT_EQ(Bn_ModExp(&zero, &e5, &zero, &r3, nullptr), BN_ERR_ZERO_DIVISOR);  // zero n
   EXPECT_EQ(Bn_ModExp(&zero, &e5, &one, &r3, nullptr), BN_ERR_NOT_BELOW);  // n = 1
   Num empty;  // no block: not a value
+  EXPECT_EQ(Bn_ModExp(&empty, &e5, &n, &r3, nullptr), BN_ERR_NOT_TRIMMED);
   EXPECT_EQ(Bn_ModExp(&g, &empty, &n, &r3, nullptr), BN_ERR_NOT_TRIMMED);
   EXPECT_EQ(Bn_ModExp(&g, &e5, &empty, &r3, nullptr), BN_ERR_NOT_TRIMMED);
+}
+
+// The output record may be one of the inputs: the result is still g^e mod n, also for an
+// exponent of several windows, whose later windows are read after the first results exist.
+TEST(ModExp, OutputRecordThatIsAnInput) {
+  std::mt19937_64 rng(18);
+  Ctx c;
+  Ossl on = Make(rng, 512, Shape::kRandom, true);
+  Ossl og = Below(on.get());
+  Ossl oe = Make(rng, 130, Shape::kRandom);
+  Ossl want(BN_new());
+  BN_mod_exp(want.get(), og.get(), oe.get(), on.get(), c.ctx);
+  enum Alias { kG, kE, kN };
+  for (Alias alias : {kG, kE, kN}) {
+    SCOPED_TRACE(alias);
+    Num g, e, n;
+    Load(og.get(), &g);
+    Load(oe.get(), &e);
+    Load(on.get(), &n);
+    BigNum* r = alias == kG ? &g : alias == kE ? &e : &n;
+    ASSERT_EQ(Bn_ModExp(&g, &e, &n, r, nullptr), 0);
+    EXPECT_BN_EQ(r, want.get());
+  }
 }
 
 // A raw exponentiation with the k-th allocation failing, for every k: 256 each time until

@@ -23,9 +23,11 @@ struct Objects {
   AlgorithmObject* sha1Ready = nullptr;  // typed and initialised
   AlgorithmObject* raw = nullptr;        // raw RSA public type, never initialised
   AlgorithmObject bogus{};               // a copy: its self field names another object
+  AlgorithmObject unmarked{};            // names itself, but without the object marker
   KeyObject* key = nullptr;              // empty
   KeyObject* keyWithData = nullptr;
   KeyObject bogusKey{};
+  KeyObject unmarkedKey{};  // names itself, but without the key marker
   int stored = 7;
 
   Objects() {
@@ -42,6 +44,12 @@ struct Objects {
     EXPECT_EQ(KeyObj_Create(&keyWithData), 0);
     EXPECT_EQ(KeyObj_SetKeyData(keyWithData, GetStoredFormat, &stored), 0);
     bogusKey = *key;
+    unmarked = *sha1Ready;
+    unmarked.self = &unmarked;
+    unmarked.marker = &stored;
+    unmarkedKey = *keyWithData;
+    unmarkedKey.self = &unmarkedKey;
+    unmarkedKey.marker = &stored;
   }
   ~Objects() {
     for (AlgorithmObject** o : {&untyped, &sha1, &sha1Ready, &raw}) AlgObj_Destroy(o);
@@ -73,9 +81,11 @@ TEST(ObjectApi, CallsGiveTheirCodes) {
       {"Verify_Init bogus", [&](Objects& o) { return Verify_Init(&o.bogus, nullptr, kSha1List, nullptr); }, 516},
       {"Verify_Update bogus", [&](Objects& o) { return Verify_Update(&o.bogus, buf, 1, nullptr); }, 516},
       {"Verify_Final bogus", [&](Objects& o) { return Verify_Final(&o.bogus, buf, 1, nullptr, nullptr); }, 516},
+      {"Digest_Update unmarked", [&](Objects& o) { return Digest_Update(&o.unmarked, buf, 1, nullptr); }, 516},
       {"Digest_Init bogus key", [&](Objects& o) { return Digest_Init(o.sha1, &o.bogusKey, kSha1List, nullptr); }, 530},
       {"Decrypt_Init bogus key", [&](Objects& o) { return Decrypt_Init(o.raw, &o.bogusKey, kSha1List, nullptr); }, 530},
       {"Verify_Init bogus key", [&](Objects& o) { return Verify_Init(o.sha1, &o.bogusKey, kSha1List, nullptr); }, 530},
+      {"Digest_Init unmarked key", [&](Objects& o) { return Digest_Init(o.sha1, &o.unmarkedKey, kSha1List, nullptr); }, 530},
       {"Decrypt_Update bogus random", [&](Objects& o) { return Decrypt_Update(o.raw, buf, &len, 64, buf, 1, &o.bogus, nullptr); }, 539},
       {"Decrypt_Final bogus random", [&](Objects& o) { return Decrypt_Final(o.raw, buf, &len, 64, &o.bogus, nullptr); }, 539},
       {"Verify_Final bogus random", [&](Objects& o) { return Verify_Final(o.sha1, buf, 1, &o.bogus, nullptr); }, 539},

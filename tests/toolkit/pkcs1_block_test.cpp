@@ -204,6 +204,42 @@ TEST_F(Pkcs1Block, TooMuchInputIsRefusedBeforeAnyWork) {
   EXPECT_EQ(pub.Add(Bytes(17, 1)), TK_ERR_BAD_LENGTH);
   EXPECT_EQ(pub.p->filled, 0u);
   EXPECT_EQ(g_fake[0].updateCalls, 0);
+  // Lengths whose sum with the bytes already held wraps in 32 bits are refused as well; none
+  // of their bytes is read.
+  const uint8_t few[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Row {
+    uint32_t held;
+    uint32_t more;
+  } rows[] = {{5, 0xFFFFFFFFu - 4}, {5, 0xFFFFFFFFu}, {1, 0xFFFFFFFFu}, {15, 0xFFFFFFF2u}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.more);
+    ASSERT_EQ(pub.Init(false, 16), 0);
+    ASSERT_EQ(pub.Add(Bytes(row.held, 1)), 0);
+    uint32_t len = 99;
+    EXPECT_EQ(Pkcs1Instance_Accumulate(pub.H(), nullptr, &len, 0, few, row.more, nullptr,
+                                       nullptr),
+              TK_ERR_BAD_LENGTH);
+    EXPECT_EQ(pub.p->filled, row.held);
+  }
+}
+
+TEST_F(Pkcs1Block, BlockReadsZeroWhenFreed) {
+  // Destroyed, and replaced by the block of a bind with another modulus length.
+  for (bool destroy : {true, false}) {
+    SCOPED_TRACE(destroy);
+    Side pub(true);
+    ASSERT_EQ(pub.Init(false, 16), 0);
+    ASSERT_EQ(pub.Add(Bytes(16, 0x5C)), 0);
+    const void* block = pub.p->block;
+    EXPECT_EQ(NonZeroBytesWhenFreed(block, 16,
+                                    [&] {
+                                      if (destroy)
+                                        Pkcs1Instance_Destroy(pub.H());
+                                      else
+                                        EXPECT_EQ(pub.Init(false, 4096), 0);
+                                    }),
+              0);
+  }
 }
 
 TEST_F(Pkcs1Block, TypeOnePadding) {

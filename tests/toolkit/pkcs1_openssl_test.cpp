@@ -183,9 +183,10 @@ TEST(Sha1WithRsaOpenSsl, CraftedBlocksGetOpenSslsVerdict) {
       {"md5 OID", Tlv(0x30, Cat({Tlv(0x30, Cat({md5Oid, null})), Tlv(0x04, d)})), 0x01, 0xFF, 540},
       {"19-byte digest", Tlv(0x30, Cat({Tlv(0x30, Cat({oid, null})), Tlv(0x04, d19)})), 0x01, 0xFF, 540},
       {"21-byte digest", Tlv(0x30, Cat({Tlv(0x30, Cat({oid, null})), Tlv(0x04, d21)})), 0x01, 0xFF, 540},
-      {"digest as BIT STRING", Tlv(0x30, Cat({Tlv(0x30, Cat({oid, null})), Tlv(0x03, d)})), 0x01, 0xFF, -1},
+      {"digest as BIT STRING", Tlv(0x30, Cat({Tlv(0x30, Cat({oid, null})), Tlv(0x03, d)})), 0x01, 0xFF, 524},
       {"wrong digest", Sha1DigestInfo(Sha1Of({'x'})), 0x01, 0xFF, 540},
-      {"DigestInfo as SET", Tlv(0x31, Cat({Tlv(0x30, Cat({oid, null})), Tlv(0x04, d)})), 0x01, 0xFF, -1},
+      {"DigestInfo as SET", Tlv(0x31, Cat({Tlv(0x30, Cat({oid, null})), Tlv(0x04, d)})), 0x01, 0xFF, 524},
+      {"no DigestInfo at all", Cat({d, d}), 0x01, 0xFF, 524},
   };
   for (const auto& key : Keys()) {
     for (const Row& r : rows) {

@@ -109,6 +109,17 @@ TEST(Sha1WithRsa, DecryptedDataLongerThan64Gives524) {
   EXPECT_EQ(sig.Verify({}, block), TK_ERR_BAD_DATA);
 }
 
+TEST(Sha1WithRsa, FailedReinitialisationLeavesTheObjectUninitialised) {
+  SignatureObject sig;
+  ASSERT_EQ(Verify_Init(sig.object, nullptr, kList, nullptr), 0);
+  // A block too short for PKCS#1: the digest and the raw method bind, the block is refused.
+  g_fake[0].blockLength = 11;
+  EXPECT_EQ(Verify_Init(sig.object, nullptr, kList, nullptr), TK_ERR_UNSUPPORTED);
+  uint8_t byte = 0;
+  EXPECT_EQ(Verify_Update(sig.object, &byte, 1, nullptr), TK_ERR_NOT_INITIALISED);
+  EXPECT_EQ(Verify_Final(sig.object, &byte, 1, nullptr, nullptr), TK_ERR_NOT_INITIALISED);
+}
+
 TEST(Sha1WithRsa, VerifyMethodListHasNoSigningMethod) {
   SignatureObject sig;
   EXPECT_EQ(SignatureInstance_SignInit(sig.Instance(), nullptr, VerifyMethodList, nullptr),

@@ -243,6 +243,7 @@ TEST(RsaRaw, BlockValuesAndModuli) {
     ASSERT_EQ(raw.Update(out, (uint32_t)k, one, &written), 0);
     EXPECT_EQ(out, one);
     EXPECT_EQ(raw.Update(out, (uint32_t)k, n, &written), 524);  // block = n
+    EXPECT_EQ(raw.Update(out, (uint32_t)k - 1, n, &written), 536);  // the room comes first
     Bytes above = n;
     above[k - 1]++;
     EXPECT_EQ(raw.Update(out, (uint32_t)k, above, &written), 524);
@@ -289,6 +290,55 @@ TEST(RsaRaw, BlockValuesAndModuli) {
     EXPECT_EQ(length, want) << in;
   }
   RsaMethod_ReleaseContext(&context);
+}
+
+// An input length whose sum with the waiting bytes wraps in 32 bits is no short input: the
+// waiting block is completed and written, the next block stops at the room, and only the
+// bytes of the completed block are read.
+TEST(RsaRaw, UpdateLengthThatWrapsWithTheWaitingBytes) {
+  std::mt19937_64 rng(27);
+  Bytes n = OddModulus(rng, 256);
+  const uint32_t k = (uint32_t)n.size();
+  Bytes e = {0x01, 0x00, 0x01};
+  RsaPublicKeyParts parts{{n.data(), k}, {e.data(), 3}};
+  for (uint32_t waiting : {10u, 31u}) {
+    SCOPED_TRACE(waiting);
+    RsaMethodContext context;
+    ASSERT_EQ(RsaMethod_Init(&context, &parts, nullptr, 0, nullptr), 0);
+    Bytes block = BlockBelow(n);
+    uint32_t written = 99;
+    ASSERT_EQ(RsaMethod_Update(&context, nullptr, &written, 0, block.data(), waiting, nullptr),
+              0);
+    ASSERT_EQ(context.buffered, waiting);
+    Bytes out(k + 8, 0xEE);
+    uint32_t huge = 0xFFFFFFFFu - waiting + 5;  // waiting + huge is 4 in 32 bits
+    EXPECT_EQ(RsaMethod_Update(&context, out.data(), &written, k, block.data() + waiting, huge,
+                               nullptr),
+              (int)MC_OUTPUT_TOO_SMALL);
+    EXPECT_EQ(written, k);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + k), Expected(block, e, n));
+    EXPECT_EQ(out[k], 0xEE);
+    EXPECT_EQ(context.buffered, 0u);
+    RsaMethod_ReleaseContext(&context);
+  }
+}
+
+// The block of waiting input bytes reads zero when the context is released.
+TEST(RsaRaw, ReleasedContextClearsItsBlock) {
+  std::mt19937_64 rng(28);
+  Bytes n = OddModulus(rng, 512);
+  Bytes e = {0x03};
+  RsaPublicKeyParts parts{{n.data(), (uint32_t)n.size()}, {e.data(), 1}};
+  RsaMethodContext context;
+  ASSERT_EQ(RsaMethod_Init(&context, &parts, nullptr, 0, nullptr), 0);
+  Bytes waiting(20, 0x77);
+  uint32_t written = 0;
+  ASSERT_EQ(RsaMethod_Update(&context, nullptr, &written, 0, waiting.data(), 20, nullptr), 0);
+  const uint8_t* block = context.block;
+  EXPECT_EQ(toolkit_test::NonZeroBytesWhenFreed(block, context.k,
+                                                [&] { RsaMethod_ReleaseContext(&context); }),
+            0);
+  EXPECT_EQ(context.block, nullptr);
 }
 
 // Cancellation reported by the caller's check gives 519.

@@ -1,6 +1,7 @@
 // SHA-1 against OpenSSL and the standard's examples, through the object API and directly.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -135,6 +136,46 @@ TEST(Sha1, LowCountWrapCarriesIntoTheHighWordAndTheBitLength) {
     SHA1_Final(b.data(), &theirs);
     EXPECT_EQ(Hex(a), Hex(b));
   }
+}
+
+// What the buffering layer hands to its compression function; the blocks are not read.
+struct CompressLog {
+  uint64_t calls = 0;
+  const uint8_t* first = nullptr;
+  const uint8_t* second = nullptr;
+};
+CompressLog g_compressLog;
+
+// A compression function that only notes its calls.
+void NoteCompress(Sha1Context*, const uint8_t* block) {
+  if (g_compressLog.calls == 0) g_compressLog.first = block;
+  if (g_compressLog.calls == 1) g_compressLog.second = block;
+  g_compressLog.calls++;
+}
+
+TEST(Sha1, UpdateLengthThatWrapsWithTheBufferedBytes) {
+  // Close to 4 GiB of input as address space only: the layer reads the bytes that fill the
+  // buffered block and the tail it keeps, and hands the rest to the compression function.
+  const size_t span = size_t{1} << 32;
+  void* map = mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  const uint8_t* data = static_cast<const uint8_t*>(map);
+  for (uint32_t buffered : {10u, 63u}) {
+    SCOPED_TRACE(buffered);
+    uint32_t length = 0xFFFFFFFFu - buffered + 5;  // buffered + length is 4 in 32 bits
+    Sha1Context context;
+    Sha1_Init(&context);
+    context.countLow = buffered;
+    g_compressLog = CompressLog{};
+    Md_Update(&context, data, length, NoteCompress);
+    uint32_t fill = SHA1_BLOCK_LENGTH - buffered;
+    EXPECT_EQ(g_compressLog.calls, 1 + (length - fill) / SHA1_BLOCK_LENGTH);
+    EXPECT_EQ(g_compressLog.first, context.block);  // the buffered block is completed first
+    EXPECT_EQ(g_compressLog.second, data + fill);
+    EXPECT_EQ(context.countLow, 4u);
+    EXPECT_EQ(context.countHigh, 1u);
+  }
+  munmap(map, span);
 }
 
 TEST(Sha1, FinalWithTooLittleRoomChangesNothing) {

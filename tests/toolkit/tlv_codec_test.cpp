@@ -3,6 +3,8 @@
 // the oracle.
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 
 #include "ber_test_bytes.h"
+#include "toolkit/der_encoder.h"
 #include "toolkit/tlv_codec.h"
 
 namespace {
@@ -184,6 +187,10 @@ const TemplateCase kTemplateCases[] = {
     {"optional member absent in the middle", ExtensionTemplate,
      "30 08 06 01 2a 04 03 01 02 03", 0},
     {"indefinite outer element", TlvAnyOptionalPairTemplate, "30 80 02 01 05 00 00", 0},
+    {"end-of-contents never a mandatory member", TlvAnyPairTemplate, "30 80 02 01 05 00 00",
+     -1},
+    {"indefinite outer element without members", TlvAnyOptionalPairTemplate, "30 80 00 00", -1},
+    {"indefinite, both members present", TlvAnyPairTemplate, "30 80 02 01 05 05 00 00 00", 0},
 };
 
 TEST(TlvTemplate, DecodeTable) {
@@ -205,13 +212,14 @@ TEST(TlvTemplate, MembersTakenWholeOrByContent) {
   EXPECT_EQ(ToHex(slots[0]), "06012a");   // tag 0: whole
   EXPECT_EQ(slots[1].length, 0u);         // absent optional BOOLEAN
   EXPECT_EQ(ToHex(slots[2]), "010203");   // tag: content
-  // An indefinite outer element: its end-of-contents octets meet the walk as a member.
+  // An indefinite outer element: its end-of-contents octets are not a member, so the optional
+  // second entry stays empty.
   Bytes indefinite = Hex("30 80 02 01 05 00 00");
-  std::array<Item, 2> pair{};
+  std::array<Item, 2> pair{Item{}, Item{indefinite.data(), 5}};
   ASSERT_EQ(TlvTemplate_DecodeWithin(indefinite.data(), 7, pair.data(),
                                      TlvAnyOptionalPairTemplate), 0);
   EXPECT_EQ(ToHex(pair[0]), "020105");
-  EXPECT_EQ(ToHex(pair[1]), "0000");
+  EXPECT_EQ(pair[1].length, 0u);
 }
 
 TEST(TlvTemplate, NextWalksToEndAndResets) {
@@ -297,6 +305,11 @@ TEST(TlvEncode, HeaderTooSmallWritesNothing) {
   std::array<uint8_t, 5> out{};
   uint32_t length = 4;
   Tlv_EncodeItemHeader(&item, &identifier, out.data(), &length);
+  EXPECT_EQ(length, 5u);
+  EXPECT_EQ(ToHex(out.data(), 5), "0000000000");
+  TlvElement element{&identifier, 1, content.data(), 3, 0};
+  length = 4;
+  EXPECT_EQ(Tlv_EncodeHeader(&element, out.data(), &length), -1);
   EXPECT_EQ(length, 5u);
   EXPECT_EQ(ToHex(out.data(), 5), "0000000000");
   length = 5;
@@ -440,16 +453,162 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TlvCertificate,
                          ::testing::Values("cert-v3-rsa2048.der", "cert-v3-rsa1024.der",
                                            "cert-v1-rsa512.der", "cert-v3-ec.der"));
 
-TEST(TlvCertificateShape, PrimitiveContextMembersStayUnconsumed) {
-  // A TBS whose [1] member is primitive (81): entries 8 to 10 match nothing, decoding succeeds.
-  Bytes tbs = Hex("30 17 02 01 01 30 00 30 00 30 00 30 00 30 03 06 01 2a 81 01 00 a3 02 30 00");
-  std::array<Item, 10> slots{};
-  ASSERT_EQ(TlvTemplate_DecodeWithin(tbs.data(), static_cast<uint32_t>(tbs.size()),
-                                     slots.data(), TbsCertificateTemplate), 0);
-  EXPECT_EQ(ToHex(slots[1]), "01");
-  EXPECT_EQ(ToHex(slots[6]), "300306012a");
-  EXPECT_EQ(slots[7].length, 0u);
-  EXPECT_EQ(slots[9].length, 0u);
+TEST(TlvCertificateShape, UniqueIdentifiersInEitherForm) {
+  // A TBS whose [1] member is primitive (81, as DER has it) or constructed (a1): either way
+  // slot 7 gets its content and the extensions behind it still reach slot 9.
+  struct Case {
+    const char* hex;
+    const char* uid;
+  } cases[] = {
+      {"30 17 02 01 01 30 00 30 00 30 00 30 00 30 03 06 01 2a 81 01 00 a3 02 30 00", "00"},
+      {"30 19 02 01 01 30 00 30 00 30 00 30 00 30 03 06 01 2a a1 03 03 01 00 a3 02 30 00",
+       "030100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    Bytes tbs = Hex(c.hex);
+    std::array<Item, 10> slots{};
+    ASSERT_EQ(TlvTemplate_DecodeWithin(tbs.data(), static_cast<uint32_t>(tbs.size()),
+                                       slots.data(), TbsCertificateTemplate), 0);
+    EXPECT_EQ(ToHex(slots[1]), "01");
+    EXPECT_EQ(ToHex(slots[6]), "300306012a");
+    EXPECT_EQ(ToHex(slots[7]), c.uid);
+    EXPECT_EQ(slots[8].length, 0u);
+    EXPECT_EQ(ToHex(slots[9]), "3000");
+  }
+}
+
+// The DER of an X.509 name with one common name.
+Bytes NameDer(const char* commonName) {
+  X509_NAME* name = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  Bytes der = OpenSslDer(i2d_X509_NAME, name);
+  X509_NAME_free(name);
+  return der;
+}
+
+// Encodes the template with the toolkit's DER encoder.
+Bytes DerEncode(const BerTemplateEntry* templ, const void* const* values) {
+  Item out{};
+  EXPECT_EQ(Ber_EncodeAlloc(&out, templ, values), 0);
+  Bytes b = ItemBytes(out);
+  Mem_Free(const_cast<uint8_t*>(out.data));
+  return b;
+}
+
+// A BIT STRING when the value is there, nothing when it is not.
+int OptionalBitString(BerEncoder* encoder, uint32_t identifier, const uint8_t* continuation,
+                      const void* value) {
+  return value == nullptr ? 0 : Ber_EncodeBitString(encoder, identifier, continuation, value);
+}
+
+// A v3 certificate with unique identifiers and extensions: its TBS written with the DER
+// encoder, signed by OpenSSL. Slots 7 to 9 hold what OpenSSL sees in it.
+TEST(TlvCertificateShape, UniqueIdentifiersOfASignedCertificateEqualOpenSsl) {
+  // TBSCertificate with [1] and [2] IMPLICIT BIT STRINGs (primitive 81 and 82).
+  const BerTemplateEntry tbsTemplate[] = {
+      {0x30, nullptr, nullptr, 0},
+      {0xA0, nullptr, nullptr, 0},
+      {0x02, nullptr, Ber_EncodeUnsignedInteger, 1},
+      {0x02, nullptr, Ber_EncodeUnsignedInteger, 2},
+      {0x30, nullptr, nullptr, 3}, {BerCode_End, nullptr, nullptr, 0},
+      {0x30, nullptr, nullptr, 4}, {BerCode_End, nullptr, nullptr, 0},
+      {0x30, nullptr, nullptr, 5}, {BerCode_End, nullptr, nullptr, 0},
+      {0x30, nullptr, nullptr, 6}, {BerCode_End, nullptr, nullptr, 0},
+      {0x30, nullptr, nullptr, 7}, {BerCode_End, nullptr, nullptr, 0},
+      {BerFlag_Optional | 0x81, nullptr, OptionalBitString, 8},
+      {BerFlag_Optional | 0x82, nullptr, OptionalBitString, 9},
+      {0xA3, nullptr, nullptr, 0},
+      {0x30, nullptr, nullptr, 10}, {BerCode_End, nullptr, nullptr, 0},
+      {BerCode_End, nullptr, nullptr, 0},
+  };
+  const BerTemplateEntry certificateTemplate[] = {
+      {0x30, nullptr, nullptr, 0},
+      {0x30, nullptr, nullptr, 1}, {BerCode_End, nullptr, nullptr, 0},
+      {0x30, nullptr, nullptr, 2}, {BerCode_End, nullptr, nullptr, 0},
+      {0x03, nullptr, Ber_EncodeBitString, 3},
+      {BerCode_End, nullptr, nullptr, 0},
+  };
+  EVP_PKEY* key = EVP_RSA_gen(1024);
+  ASSERT_NE(key, nullptr);
+  Bytes spki = OpenSslDer(i2d_PUBKEY, key);
+  Bytes version = Hex("02"), serial = Hex("01 23 45");
+  Bytes algorithm = Hex("30 0d 06 09 2a 86 48 86 f7 0d 01 01 0b 05 00");  // sha256WithRSA
+  Bytes issuer = NameDer("Issuer"), subject = NameDer("Subject");
+  Bytes validity = Hex("30 1e 17 0d 32 35 30 31 30 31 30 30 30 30 30 30 5a"
+                       "17 0d 33 35 30 31 30 31 30 30 30 30 30 30 5a");
+  Bytes extensions = Hex("30 11 30 0f 06 03 55 1d 13 01 01 ff 04 05 30 03 01 01 ff");
+  Bytes issuerBits = Hex("a1 b2 c3"), subjectBits = Hex("5a 6b");
+  Item versionItem{version.data(), 1}, serialItem{serial.data(), 3};
+  Item algorithmItem{algorithm.data(), static_cast<uint32_t>(algorithm.size())};
+  Item issuerItem{issuer.data(), static_cast<uint32_t>(issuer.size())};
+  Item validityItem{validity.data(), static_cast<uint32_t>(validity.size())};
+  Item subjectItem{subject.data(), static_cast<uint32_t>(subject.size())};
+  Item spkiItem{spki.data(), static_cast<uint32_t>(spki.size())};
+  Item extensionsItem{extensions.data(), static_cast<uint32_t>(extensions.size())};
+  BitStringValue issuerUid{issuerBits.data(), 3, 0}, subjectUid{subjectBits.data(), 2, 1};
+  struct Case {
+    const char* name;
+    bool issuerId, subjectId;
+  } cases[] = {{"both", true, true}, {"issuer only", true, false}, {"subject only", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const void* tbsValues[11] = {nullptr,       &versionItem,  &serialItem,  &algorithmItem,
+                                 &issuerItem,   &validityItem, &subjectItem, &spkiItem,
+                                 c.issuerId ? &issuerUid : nullptr,
+                                 c.subjectId ? &subjectUid : nullptr, &extensionsItem};
+    Bytes tbs = DerEncode(tbsTemplate, tbsValues);
+    ASSERT_FALSE(tbs.empty());
+    // OpenSSL signs the TBS.
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    size_t signatureLength = 0;
+    ASSERT_EQ(EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, key), 1);
+    ASSERT_EQ(EVP_DigestSign(md, nullptr, &signatureLength, tbs.data(), tbs.size()), 1);
+    Bytes signature(signatureLength);
+    ASSERT_EQ(EVP_DigestSign(md, signature.data(), &signatureLength, tbs.data(), tbs.size()),
+              1);
+    EVP_MD_CTX_free(md);
+    Item tbsItem{tbs.data(), static_cast<uint32_t>(tbs.size())};
+    BitStringValue signatureBits{signature.data(), static_cast<uint32_t>(signatureLength), 0};
+    const void* certificateValues[4] = {nullptr, &tbsItem, &algorithmItem, &signatureBits};
+    Bytes der = DerEncode(certificateTemplate, certificateValues);
+
+    const unsigned char* p = der.data();
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(X509_verify(x, key), 1);
+    const ASN1_BIT_STRING* issuerSeen = nullptr;
+    const ASN1_BIT_STRING* subjectSeen = nullptr;
+    X509_get0_uids(x, &issuerSeen, &subjectSeen);
+    ASSERT_EQ(issuerSeen != nullptr, c.issuerId);
+    ASSERT_EQ(subjectSeen != nullptr, c.subjectId);
+
+    std::array<Item, 3> cert{};
+    ASSERT_EQ(TlvTemplate_DecodeWithin(der.data(), static_cast<uint32_t>(der.size()),
+                                       cert.data(), CertificateTemplate), 0);
+    EXPECT_EQ(ToHex(cert[0]), ToHex(tbs));
+    std::array<Item, 10> slots{};
+    ASSERT_EQ(TlvTemplate_DecodeAt(cert[0].data, slots.data(), TbsCertificateTemplate), 0);
+    EXPECT_EQ(ToHex(slots[6]), ToHex(spki));
+    // The slots hold the BIT STRING contents: the unused-bits octet, then OpenSSL's octets.
+    EXPECT_EQ(ToHex(slots[7]),
+              issuerSeen ? "00" + ToHex(issuerSeen->data, issuerSeen->length) : "");
+    EXPECT_EQ(ToHex(slots[8]),
+              subjectSeen ? "01" + ToHex(subjectSeen->data, subjectSeen->length) : "");
+    const STACK_OF(X509_EXTENSION)* seen = X509_get0_extensions(x);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(ToHex(slots[9]), ToHex(OpenSslDer(i2d_X509_EXTENSIONS,
+                                                const_cast<STACK_OF(X509_EXTENSION)*>(seen))));
+    // Written again from its slots, the TBS is the signed encoding.
+    Bytes again(tbs.size());
+    uint32_t length = static_cast<uint32_t>(again.size());
+    EXPECT_EQ(TlvTemplate_EncodeInto(slots.data(), again.data(), &length,
+                                     TbsCertificateTemplate), 0);
+    EXPECT_EQ(ToHex(again.data(), length), ToHex(tbs));
+    X509_free(x);
+  }
+  EVP_PKEY_free(key);
 }
 
 }  // namespace

@@ -57,6 +57,20 @@ void SetFreeObserver(std::function<void(const void* block)> observer) {
   g_freeObserver = std::move(observer);
 }
 
+// Watches the one block while release() runs; its non-zero bytes at the free, or -1.
+int NonZeroBytesWhenFreed(const void* block, uint32_t size, const std::function<void()>& release) {
+  int nonZero = -1;
+  SetFreeObserver([&](const void* freed) {
+    if (freed != block || nonZero >= 0) return;
+    const auto* p = static_cast<const uint8_t*>(freed);
+    nonZero = 0;
+    for (uint32_t i = 0; i < size; i++) nonZero += p[i] != 0 ? 1 : 0;
+  });
+  release();
+  SetFreeObserver({});
+  return nonZero;
+}
+
 // Runs run() failing allocation 1, 2, ... until a run no longer reaches its failure.
 int SweepAllocationFailures(const std::function<int()>& run,
                             const std::function<void(int k, int rc, bool hit)>& check) {

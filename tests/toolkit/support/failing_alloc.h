@@ -20,6 +20,10 @@ long LiveBlocks();
 // Called with every block the toolkit is about to free (still readable); empty to stop.
 void SetFreeObserver(std::function<void(const void* block)> observer);
 
+// Runs release() and counts the bytes among the first size of block that were not zero when
+// the toolkit freed it; -1 when release() did not free the block.
+int NonZeroBytesWhenFreed(const void* block, uint32_t size, const std::function<void()>& release);
+
 // Runs run() with the k-th allocation failing, for k = 1, 2, ... until a run completes without
 // hitting its failure. check(k, rc, hit) judges every run (hit: the failure was handed out);
 // returns the number of allocations the successful run made.
