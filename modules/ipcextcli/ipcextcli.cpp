@@ -1,6 +1,7 @@
 // The ipcextcli deliverable: the IPC External client module (method 0x2B1). Its client login
 // method (the connection's check, then the client side of the proof exchange), and the client
 // modules' load and unload hooks that start and drop the provider client.
+#include "ipc/ipc_client_check.h"
 #include "ipc/ipc_module_hooks.h"
 #include "platform/export.h"
 #include "platform/host.h"
