@@ -14,7 +14,7 @@ int32_t clientModuleLoad();
 
 // Unload hook of ipcextsrv and the client modules: lowers the load count and drops the
 // provider client at the last unload; returns 0.
-int32_t clientModuleUnload();
+int32_t moduleUnload();
 
 // Init entry of the client modules' login methods (LCM000002B1_Init, LCM000002B2_Init): the
 // argument is not used; returns 0.
