@@ -13,6 +13,9 @@
 #include "gss/gsslsm_ctx.h"
 #include "module/module_state.h"
 
+// Service-principal aliases: built at load, read without a lock afterwards.
+krb5_principal* gssLdapServiceAliases = nullptr;
+
 namespace {
 
 constexpr char16_t gssAttrAccountName[] = u"samAccountName";
