@@ -1,7 +1,8 @@
 // The ipcextcli deliverable: the IPC External client module (method 0x2B1). Its client login
 // method (the connection's check, then the client side of the proof exchange), and the client
 // modules' load and unload hooks that start and drop the provider client.
-#include "ipc/ipc_module_hooks.h"
+#include "ipc/ipc_client_check.h"
+#include "module/module_hooks.h"
 #include "platform/export.h"
 #include "platform/host.h"
 
@@ -16,4 +17,4 @@ KOVO_EXPORT int32_t LCM000002B1(MethodHandle handle) { return ipcClientLogin(han
 __attribute__((constructor)) static int module_load() { return clientModuleLoad(); }
 
 // Unload hook: drops the provider client at the last unload; returns 0.
-__attribute__((destructor)) static int module_unload() { return clientModuleUnload(); }
+__attribute__((destructor)) static int module_unload() { return moduleUnload(); }

@@ -1,9 +1,9 @@
 // The ipcextsrv deliverable: the IPC External server module (method 0x2B1). Its SASL
 // mechanism, its server login method (the server side of the proof exchange), and the load and
 // unload hooks that start and drop the provider client.
-#include "ipc/ipc_module_hooks.h"
 #include "ipc/ipc_sasl_external.h"
 #include "lsm/lsm_proof.h"
+#include "module/module_hooks.h"
 #include "platform/export.h"
 #include "platform/host.h"
 
@@ -29,4 +29,4 @@ KOVO_EXPORT int32_t SASL_IPCExternal(uint32_t kovoID, const char* authzid, uint3
 __attribute__((constructor)) static int module_load() { return ipcServerModuleLoad(); }
 
 // Unload hook: drops the provider client at the last unload; returns 0.
-__attribute__((destructor)) static int module_unload() { return clientModuleUnload(); }
+__attribute__((destructor)) static int module_unload() { return moduleUnload(); }

@@ -2,7 +2,7 @@
 // method (the login-state check, then the client side of the proof exchange), and the client
 // modules' load and unload hooks that start and drop the provider client.
 #include "gss/gss_login_methods.h"
-#include "ipc/ipc_module_hooks.h"
+#include "module/module_hooks.h"
 #include "platform/export.h"
 #include "platform/host.h"
 
@@ -17,4 +17,4 @@ KOVO_EXPORT int32_t LCM000002B4(MethodHandle handle) { return gssKerberosClientL
 __attribute__((constructor)) static int module_load() { return clientModuleLoad(); }
 
 // Unload hook: drops the provider client at the last unload; returns 0.
-__attribute__((destructor)) static int module_unload() { return clientModuleUnload(); }
+__attribute__((destructor)) static int module_unload() { return moduleUnload(); }

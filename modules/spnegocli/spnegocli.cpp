@@ -1,7 +1,7 @@
 // The spnegocli deliverable: the SPNEGO client module (method 0x2B2). SPNEGO takes no part in
 // the proof exchange; the module carries the client modules' init entry and their load and
 // unload hooks that start and drop the provider client.
-#include "ipc/ipc_module_hooks.h"
+#include "module/module_hooks.h"
 #include "platform/export.h"
 #include "platform/host.h"
 
@@ -16,4 +16,4 @@ KOVO_EXPORT int32_t LCM000002B2(MethodHandle) { return KOVO_ERR_NOT_SUPPORTED; }
 __attribute__((constructor)) static int module_load() { return clientModuleLoad(); }
 
 // Unload hook: drops the provider client at the last unload; returns 0.
-__attribute__((destructor)) static int module_unload() { return clientModuleUnload(); }
+__attribute__((destructor)) static int module_unload() { return moduleUnload(); }

@@ -2,8 +2,8 @@
 // authorization id's check, and the attributes and login method list of the host's login.
 #include "gss/gss_assert.h"
 #include "gss/gss_login.h"
-#include "lsm/module_state.h"
 #include "lsm/lsm_authz.h"
+#include "module/module_state.h"
 
 namespace {
 

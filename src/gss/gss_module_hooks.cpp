@@ -1,6 +1,6 @@
 // The work of a GSSAPI server module's load and unload hooks.
 #include "gss/gss_setup.h"
-#include "lsm/module_state.h"
+#include "module/module_state.h"
 
 // Starts the provider client and sets the module up on its first load, and counts the load;
 // returns the start's result (-1498 counted as 0) or the set-up's.

@@ -9,6 +9,9 @@
 #include "gss/gsslsm_ctx.h"
 #include "lsm/lsm_authz.h"
 
+// Acceptor service name: written by the set-up at load, read without a lock afterwards.
+char gssServiceName[GSS_SERVICE_NAME_SIZE] = "ldap@";
+
 namespace {
 
 // Registers the configured keytab as the GSS acceptor identity; returns 0 or the library's

@@ -9,9 +9,12 @@
 
 #include "gss/gss_assert.h"
 #include "gss/gss_login.h"
-#include "lsm/module_state.h"
 #include "gss/gss_setup.h"
 #include "gss/gsslsm_ctx.h"
+#include "module/module_state.h"
+
+// Service-principal aliases: built at load, read without a lock afterwards.
+krb5_principal* gssLdapServiceAliases = nullptr;
 
 namespace {
 

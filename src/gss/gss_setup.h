@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "lsm/module_state.h"
+#include "module/module_state.h"
 #include "platform/vemsdk.h"
 
 // Codes of the set-up.

@@ -1,7 +1,7 @@
 // The IPC External client's login method: the session must be authenticated, and the peer
 // credential the server recorded must describe this process's own connection, before the
 // client side of the proof exchange runs.
-#include "ipc/ipc_module_hooks.h"
+#include "ipc/ipc_client_check.h"
 #include "ipc/ipc_peer_credential.h"
 #include "lsm/lsm_proof.h"
 #include "platform/sal.h"

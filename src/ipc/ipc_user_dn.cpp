@@ -1,8 +1,8 @@
 // Peer to directory user for the IPC External mechanism.
-#include "lsm/module_state.h"
 #include "ipc/ipc_sasl_external.h"
 #include "ipc/ipc_trace.h"
 #include "lsm/lsm_authz.h"
+#include "module/module_state.h"
 #include "platform/host.h"
 #include "platform/vemsdk.h"
 

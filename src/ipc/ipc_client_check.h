@@ -1,6 +1,4 @@
-// The load and unload hooks of the IPC External server module and of the three client
-// modules, the client modules' init entry, and the IPC External client's login method with its
-// check of the connection's credentials.
+// The IPC External client's login method with its check of the connection's credentials.
 #pragma once
 
 #include <cstdint>
@@ -9,22 +7,6 @@
 
 // Codes of the client's check.
 inline constexpr int32_t IPC_ERR_NO_SOCKET_CREDENTIALS = -1681;  // the socket layer refused
-
-// Load hook, server form (ipcextsrv): on the first load records the process id and starts the
-// provider client; raises the load count. Returns the start's result (-1498 counted as 0).
-int32_t ipcServerModuleLoad();
-
-// Load hook, client form (ipcextcli, kerbcli, spnegocli): as the server form without the
-// process id.
-int32_t clientModuleLoad();
-
-// Unload hook of ipcextsrv and the client modules: lowers the load count and drops the
-// provider client at the last unload; returns 0.
-int32_t clientModuleUnload();
-
-// Init entry of the client modules' login methods (LCM000002B1_Init, LCM000002B2_Init): the
-// argument is not used; returns 0.
-int32_t clientModuleInit(int32_t unused);
 
 // Checks the connection named in the session's peer credential (attribute 6) against the
 // socket layer's credentials and this process; returns 0 when they belong to this process's

@@ -1,5 +1,5 @@
 // Module-wide values of a login module and the counting of its loads and unloads.
-#include "lsm/module_state.h"
+#include "module/module_state.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The load and unload hooks of the IPC External server module and of the client modules.
-#include "ipc/ipc_module_hooks.h"
+#include "module/module_hooks.h"
 
-#include "lsm/module_state.h"
+#include "module/module_state.h"
 #include "provider/provider_client.h"
 
 // Counts a load of ipcextsrv, starting the provider client on the first; returns the start's
@@ -19,7 +19,7 @@ int32_t clientModuleLoad() {
 }
 
 // Counts an unload, dropping the provider client at the last; returns 0.
-int32_t clientModuleUnload() {
+int32_t moduleUnload() {
   moduleCountUnload(KSR_Shutdown);
   return 0;
 }
