@@ -24,6 +24,7 @@
 #include "host/kovo_host.h"
 #include "kovo_directory.h"
 #include "lsm/lsm_proof.h"
+#include "platform/provider_identifiers.h"
 #include "platform/vemsdk.h"
 #include "provider/ksr_stub_table.h"
 #include "provider/provider_client.h"

@@ -1,8 +1,8 @@
 // The content cipher of sealing and unsealing: what the provider says about it, and the
 // mechanism (zero IV, optional extra parameter) that starts an encryption or a decryption.
 #include "lsm/lsm_keyseal.h"
-#include "lsm/lsm_proof.h"
 #include "platform/provider.h"
+#include "platform/provider_identifiers.h"
 #include "provider/ksr_stub_table.h"
 
 const uint8_t vem_lsm__zero_iv[1024] = {};

@@ -3,6 +3,7 @@
 #include "lsm/lsm_keyseal.h"
 #include "lsm/lsm_proof.h"
 #include "platform/provider.h"
+#include "platform/provider_identifiers.h"
 #include "provider/ksr_stub_table.h"
 
 // Generates a key of the algorithm's key size with the content-key attributes {20: key bits},

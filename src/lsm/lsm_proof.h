@@ -1,10 +1,8 @@
 // The login proof exchange: the server and client login methods of the Kerberos and IPC
 // External modules prove to each other, over the host's login channel, that their providers
-// hold the same partition key. The key routines below also serve the sealed values.
-//
-// The algorithm identifiers and the provider's attribute and parameter types are header-only
-// constants, so that the stand-in provider speaks the same identifiers without linking this
-// library.
+// hold the same partition key. The key routines below also serve the sealed values; the
+// identifiers and records they pass belong to the provider (platform/provider_identifiers.h and
+// platform/provider.h).
 #pragma once
 
 #include <bit>
@@ -12,62 +10,13 @@
 #include <cstdint>
 
 #include "platform/host.h"
-#include "platform/provider.h"
 
-// ---- Algorithm identifiers (DER object identifiers, tag 6 included) -----------------------
+// ---- Values the key routines pass to the provider --------------------------------------
 
-// Length of every provider algorithm identifier: a 13-byte DER element under the provider's arc
-// 1.3.6.1.4.1.54392.5.
-inline constexpr uint32_t PEXA_OID_LENGTH = 13;
-
-// hmacWithSHA1, 1.2.840.113549.2.7: every MAC of the exchange.
-inline constexpr uint8_t VEM_LSM_OID_HMAC_SHA1[10] = {0x06, 0x08, 0x2A, 0x86, 0x48,
-                                                      0x86, 0xF7, 0x0D, 0x02, 0x07};
-// Partition-key algorithm DES-CBC with padding and an 8-byte IV (...54392.5.1.1).
-inline constexpr uint8_t PEXA_OID_DES_CBC_PAD_IV8[PEXA_OID_LENGTH] = {
-    0x06, 0x0B, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x83, 0xA8, 0x78, 0x05, 0x01, 0x01};
-// Partition-key algorithm three-key triple DES in CBC mode with an 8-byte IV (...54392.5.1.2).
-inline constexpr uint8_t PEXA_OID_DES_EDE3_CBC_IV8[PEXA_OID_LENGTH] = {
-    0x06, 0x0B, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x83, 0xA8, 0x78, 0x05, 0x01, 0x02};
-// Partition-key algorithm AES-256-CBC with padding (...54392.5.1.3); it is also its own
-// wrapping algorithm.
-inline constexpr uint8_t PEXA_OID_BRT_AES256CBCPad[PEXA_OID_LENGTH] = {
-    0x06, 0x0B, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x83, 0xA8, 0x78, 0x05, 0x01, 0x03};
-// Wrapping algorithm that goes with a DES partition key (...54392.5.2.1).
-inline constexpr uint8_t PEXA_OID_DES_WRAP[PEXA_OID_LENGTH] = {
-    0x06, 0x0B, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x83, 0xA8, 0x78, 0x05, 0x02, 0x01};
-// Wrapping algorithm that goes with a triple-DES partition key (...54392.5.2.2).
-inline constexpr uint8_t PEXA_OID_DES_EDE3_WRAP[PEXA_OID_LENGTH] = {
-    0x06, 0x0B, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x83, 0xA8, 0x78, 0x05, 0x02, 0x02};
-
-// ---- Provider attribute and parameter types ------------------------------------------------
-
-// Numeric attributes of a generated key: its size in bits, its kind, its usage flags.
-inline constexpr uint32_t PEXA_ATTR_KEY_BITS = 20;
-inline constexpr uint32_t PEXA_ATTR_KEY_KIND = 21;
-inline constexpr uint32_t PEXA_ATTR_KEY_USAGE = 22;
-// The MAC key's values of those attributes.
+// The MAC key's values of the provider's key attributes (size in bits, kind, usage flags).
 inline constexpr uint32_t VEM_LSM_MAC_KEY_BITS = 128;
 inline constexpr uint32_t VEM_LSM_MAC_KEY_KIND = 8;
 inline constexpr uint32_t VEM_LSM_MAC_KEY_USAGE = 0x14;
-// Attribute of the partition key object: its algorithm identifier.
-inline constexpr uint32_t PEXA_ATTR_KEY_ALGORITHM = 0x80000010;
-// Mechanism parameter: the initialisation vector.
-inline constexpr uint32_t PEXA_PARAM_IV = 0x80000004;
-// Mechanism parameter: extra caller data (sealed values only).
-inline constexpr uint32_t PEXA_PARAM_EXTRA = 0x80000007;
-
-// ---- Records the key routines pass to the provider ---------------------------------------
-
-// Mechanism and attribute templates: KsrMechanism, KsrParameter and KsrAttribute
-// (platform/provider.h). A parameter block: a u64 count and room for up to three entries.
-struct VemLsmParameterBlock {
-  uint64_t count;
-  KsrParameter entries[3];
-};
-static_assert(sizeof(VemLsmParameterBlock) == 56);
-static_assert(offsetof(VemLsmParameterBlock, entries) == 8);
-
 // Length of the wrapping mechanism's parameter block (one entry, the IV).
 inline constexpr uint32_t VEM_LSM_WRAP_PARAMETER_LENGTH = 32;
 // Length of the wrapping IV.
@@ -76,8 +25,6 @@ inline constexpr uint32_t VEM_LSM_WRAP_IV_LENGTH = 16;
 inline constexpr uint32_t VEM_LSM_PARTITION_BUFFER_LENGTH = 32;
 // Size of the buffer that receives the partition key's algorithm identifier.
 inline constexpr uint32_t VEM_LSM_ALGORITHM_BUFFER_LENGTH = 512;
-// Length of a MAC as produced here (HMAC-SHA1).
-inline constexpr uint32_t VEM_LSM_MAC_LENGTH = 20;
 // A partition key of an algorithm the wrapping does not know.
 inline constexpr int32_t VEM_LSM_E_SYSTEM_RESOURCES = -1634;
 // The DDSTrace level of the key routines.

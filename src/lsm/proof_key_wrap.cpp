@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "lsm/lsm_proof.h"
+#include "platform/provider.h"
+#include "platform/provider_identifiers.h"
 #include "platform/vemsdk.h"
 #include "provider/ksr_stub_table.h"
 #include "toolkit/toolkit.h"

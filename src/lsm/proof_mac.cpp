@@ -1,6 +1,8 @@
 // The exchange's MAC routines: the HMAC-SHA1 key, signing into a host block, and verification,
 // all through the provider.
 #include "lsm/lsm_proof.h"
+#include "platform/provider.h"
+#include "platform/provider_identifiers.h"
 #include "provider/ksr_stub_table.h"
 
 namespace {

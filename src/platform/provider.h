@@ -73,6 +73,14 @@ static_assert(offsetof(KsrParameter, type) == 0);
 static_assert(offsetof(KsrParameter, length) == 4);
 static_assert(offsetof(KsrParameter, value) == 8);
 
+// A parameter block as the modules build it: a u64 count and room for up to three entries.
+struct VemLsmParameterBlock {
+  uint64_t count;
+  KsrParameter entries[3];
+};
+static_assert(sizeof(VemLsmParameterBlock) == 56);
+static_assert(offsetof(VemLsmParameterBlock, entries) == 8);
+
 // An attribute template: a type and a value buffer with its length, or, for a number, the
 // marker KSR_ATTRIBUTE_NUMBER in value and the number in length.
 struct KsrAttribute {

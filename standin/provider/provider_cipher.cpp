@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "lsm/lsm_keyseal.h"
-#include "lsm/lsm_proof.h"
+#include "platform/provider_identifiers.h"
 #include "provider_cipher.h"
 #include "provider_keys.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "lsm/lsm_proof.h"
+#include "platform/provider_identifiers.h"
 #include "provider_keys.h"
 
 namespace provider_standin {

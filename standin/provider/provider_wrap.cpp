@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "lsm/lsm_proof.h"
+#include "platform/provider_identifiers.h"
 #include "provider_keys.h"
 #include "toolkit/ber_cursor.h"
 

@@ -12,6 +12,7 @@
 #include "directory/kovo_directory.h"
 #include "lsm/lsm_keyseal.h"
 #include "lsm/lsm_proof.h"
+#include "platform/provider_identifiers.h"
 #include "platform/vemsdk.h"
 #include "provider/ksr_stub_table.h"
 #include "provider/provider_client.h"

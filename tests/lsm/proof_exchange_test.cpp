@@ -14,6 +14,7 @@
 
 #include "directory/kovo_directory.h"
 #include "host/kovo_host.h"
+#include "platform/provider_identifiers.h"
 #include "provider/ksr_stub_table.h"
 #include "provider/provider_client.h"
 #include "provider/provider_standin.h"
