@@ -44,8 +44,8 @@ int32_t OSA_LoadDirectories();
 char* OSA_ConfigDirectory();
 // The user directory buffer (nothing is loaded).
 char* OSA_UserDirectory();
-// Writes the real user id in decimal into the module's user name buffer, traces it and
-// returns the buffer.
+// Writes the real user id in decimal into the module's user name buffer (only when it changed, so
+// that readers of the buffer never see it rewritten under them), traces it and returns the buffer.
 char* _OSA_GetUserName();
 // Builds the class's path; its size with the NUL (0 and an empty path for classes 14 and up).
 // With out, copies the path with its NUL into the buffer *out (room for the returned size).
@@ -57,7 +57,8 @@ uint32_t osaBuildPathInto(uint32_t configClass, char (&path)[OSA_PATH_SIZE]);
 int32_t OSA_cfg_Init();
 // Traces; 0. Nothing ends.
 int32_t OSA_cfg_Shutdown();
-// 0 for a valid handle, else OSA_CFG_NO_HANDLE, OSA_CFG_BAD_SELF or OSA_CFG_BAD_MARKER.
+// Checks the handle's presence, self pointer and marker in that order; 0 for a valid handle, else
+// the first failure's code: OSA_CFG_NO_HANDLE, OSA_CFG_BAD_SELF or OSA_CFG_BAD_MARKER.
 int32_t OSA_cfg_CheckHandle(const ConfigHandle* handle);
 // Opens the class's file (made first when missing) through a new handle stored in *out, or,
 // without out, only makes sure it exists and opens; 0, OSA_CFG_NO_MEMORY or -1.
@@ -80,10 +81,12 @@ int32_t OSA_cfg_Delete(uint32_t configClass);
 // copies the user name (room bytes of it) with its length; the second output is set to 0; 0.
 int32_t OSA_cfg_Class(void* context, int32_t* kind, int32_t* second, uint32_t room,
                       char* nameBuffer, uint32_t* nameLength);
-// Builds the per-user directory path and runs the "MkUserDir" command; 0 whatever it did.
+// Builds the per-user directory path, runs the "MkUserDir" command and traces the path; 0 whatever
+// it did.
 int32_t OSA_cfg_Create();
 // Runs the "MkUserDir" command of the configuration file as configured; system()'s status,
-// OSA_CFG_NO_HANDLE without a usable command, or errno when the file cannot be opened.
+// OSA_CFG_NO_HANDLE without a usable command (no string record that fits the command buffer), or
+// errno when the file cannot be opened.
 int32_t OSA_RunMkUserDir();
 
 // For tests only: forgets the loaded directories and the cached slots 0 and 1, as at load.

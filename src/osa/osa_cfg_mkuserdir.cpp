@@ -11,8 +11,6 @@
 #include "osa/osa_record.h"
 #include "osa/osa_trace.h"
 
-// Runs the configured "MkUserDir" command; system()'s status, OSA_CFG_NO_HANDLE when there is
-// no string record that fits the command buffer, or errno when the file cannot be opened.
 int32_t OSA_RunMkUserDir() {
   int fd = open(osaConfigFilePath, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -25,7 +23,6 @@ int32_t OSA_RunMkUserDir() {
   return system(command);
 }
 
-// Builds the per-user directory path, runs the command and traces the path; 0.
 int32_t OSA_cfg_Create() {
   char path[OSA_PATH_SIZE];
   osaBuildPathInto(1, path);

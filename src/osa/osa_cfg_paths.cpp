@@ -88,20 +88,15 @@ const char* userPathLocked(char (&scratch)[OSA_PATH_SIZE]) {
 
 }  // namespace
 
-// Loads the directories once; 0 or OSA_CFG_NO_DIRECTORY.
 int32_t OSA_LoadDirectories() {
   OsaMutexGuard guard(&directoriesMutex);
   return loadDirectoriesLocked();
 }
 
-// The machine directory buffer.
 char* OSA_ConfigDirectory() { return machineDirectory; }
 
-// The user directory buffer.
 char* OSA_UserDirectory() { return userDirectory; }
 
-// Writes the real user id into the user name buffer (only when it changed, so that readers of
-// the buffer never see it rewritten under them), traces it; the buffer.
 char* _OSA_GetUserName() {
   char name[sizeof userName];
   snprintf(name, sizeof name, "%ld", static_cast<long>(getuid()));
@@ -113,7 +108,6 @@ char* _OSA_GetUserName() {
   return userName;
 }
 
-// Builds the class's path into path; its size with the NUL, 0 for an empty path.
 uint32_t osaBuildPathInto(uint32_t configClass, char (&path)[OSA_PATH_SIZE]) {
   path[0] = '\0';
   if (configClass >= OSA_CFG_CLASS_COUNT) return 0;
@@ -142,7 +136,6 @@ uint32_t osaBuildPathInto(uint32_t configClass, char (&path)[OSA_PATH_SIZE]) {
   return static_cast<uint32_t>(n) + 1;
 }
 
-// Builds the class's path, copying it to *out when out is given; its size with the NUL.
 uint32_t OSA_BuildPath(uint32_t configClass, char** out) {
   char path[OSA_PATH_SIZE];
   uint32_t size = osaBuildPathInto(configClass, path);
@@ -150,7 +143,6 @@ uint32_t OSA_BuildPath(uint32_t configClass, char** out) {
   return size;
 }
 
-// Clears the directory state back to its state at load.
 void osaCfgResetForTest() {
   OsaMutexGuard guard(&directoriesMutex);
   directoriesLoaded = 0;

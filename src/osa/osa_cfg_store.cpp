@@ -24,19 +24,16 @@ void copyBounded(const char* text, uint32_t size, uint32_t room, char* buffer) {
 
 }  // namespace
 
-// Traces and loads the directories; the load's result.
 int32_t OSA_cfg_Init() {
   OSA_Trace(0, "OSA_cfg_Init\n");
   return OSA_LoadDirectories();
 }
 
-// Traces; 0.
 int32_t OSA_cfg_Shutdown() {
   OSA_Trace(0, "OSA_cfg_Shutdown\n");
   return 0;
 }
 
-// Checks the handle's presence, self pointer and marker; 0 or the first failure's code.
 int32_t OSA_cfg_CheckHandle(const ConfigHandle* handle) {
   if (handle == nullptr) return OSA_CFG_NO_HANDLE;
   if (handle->self != handle) return OSA_CFG_BAD_SELF;
@@ -44,8 +41,6 @@ int32_t OSA_cfg_CheckHandle(const ConfigHandle* handle) {
   return 0;
 }
 
-// Opens the class's file through a new handle, making the file first when it is missing; 0,
-// OSA_CFG_NO_MEMORY or -1.
 int32_t OSA_cfg_Open(void* context, uint32_t configClass, uint32_t flags, ConfigHandle** out) {
   OSA_Trace(0, "OSA_cfg_Open\n");
   ConfigHandle* handle = static_cast<ConfigHandle*>(calloc(1, sizeof(ConfigHandle)));
@@ -82,7 +77,6 @@ int32_t OSA_cfg_Open(void* context, uint32_t configClass, uint32_t flags, Config
   return result;
 }
 
-// Closes the handle's file and releases the handle; 0 or the check's failure.
 int32_t OSA_cfg_Close(ConfigHandle* handle) {
   OSA_Trace(0, "OSA_cfg_Cloe\n");
   int32_t check = OSA_cfg_CheckHandle(handle);
@@ -92,7 +86,6 @@ int32_t OSA_cfg_Close(ConfigHandle* handle) {
   return 0;
 }
 
-// Reads at offset from the handle's file; OSA_FileReadAt's result or the check's failure.
 int32_t OSA_cfg_Read(ConfigHandle* handle, uint32_t offset, uint32_t size, void* buffer,
                      int32_t* count) {
   OSA_Trace(0, "OSA_cfg_Read\n");
@@ -101,7 +94,6 @@ int32_t OSA_cfg_Read(ConfigHandle* handle, uint32_t offset, uint32_t size, void*
   return OSA_FileReadAt(&handle->file, offset, buffer, size, count);
 }
 
-// Writes at offset to the handle's file; OSA_FileWriteAt's result or the check's failure.
 int32_t OSA_cfg_Write(ConfigHandle* handle, uint32_t offset, uint32_t length, const void* data,
                       int32_t* count) {
   OSA_Trace(0, "OSA_cfg_Write\n");
@@ -110,7 +102,6 @@ int32_t OSA_cfg_Write(ConfigHandle* handle, uint32_t offset, uint32_t length, co
   return OSA_FileWriteAt(&handle->file, offset, data, length, count);
 }
 
-// Reports on the class's file; 0, or OSA_CFG_NO_HANDLE for a class with an empty path.
 int32_t OSA_cfg_Status(void* context, uint32_t configClass, int32_t* exists, uint32_t* fileSize,
                        void* unused, uint32_t room, char* nameBuffer, int32_t* nameSize) {
   OSA_Trace(0, "OSA_cfg_Status\n");
@@ -124,7 +115,6 @@ int32_t OSA_cfg_Status(void* context, uint32_t configClass, int32_t* exists, uin
   return 0;
 }
 
-// Removes the class's file; 0 or -1.
 int32_t OSA_cfg_Delete(uint32_t configClass) {
   OSA_Trace(0, "OSA_cfg_Delete\n");
   char path[OSA_PATH_SIZE];
@@ -132,7 +122,6 @@ int32_t OSA_cfg_Delete(uint32_t configClass) {
   return OSA_FileDelete(path);
 }
 
-// Tells the kind of key store and copies the user name; 0.
 int32_t OSA_cfg_Class(void* context, int32_t* kind, int32_t* second, uint32_t room,
                       char* nameBuffer, uint32_t* nameLength) {
   OSA_Trace(0, "OSA_cfg_Class\n");

@@ -55,8 +55,6 @@ struct FdGuard {
 
 }  // namespace
 
-// Opens the file read-only, finds the key's record and closes it; the finder's result, -1
-// when the file cannot be opened.
 int32_t OSA_ReadConfigItem(const char* path, const char* key, void*, void* destination,
                            uint32_t room) {
   const FdGuard file{open(path, O_RDONLY | O_CLOEXEC)};
@@ -65,8 +63,6 @@ int32_t OSA_ReadConfigItem(const char* path, const char* key, void*, void* desti
   return OSA_FindRecord(file.fd, key, &type, destination, room);
 }
 
-// Reads the key's value of up to *room bytes and folds it big-endian into *value; 0,
-// OSA_ERR_KEY_NOT_FOUND or OSA_ERR_INTEGER_TOO_WIDE.
 int32_t OSA_GetConfigInt(const char* key, void* value, uint32_t* room) {
   if (*room > kIntegerRoom) return OSA_ERR_INTEGER_TOO_WIDE;
   std::memset(value, 0, *room);
@@ -82,7 +78,6 @@ int32_t OSA_GetConfigInt(const char* key, void* value, uint32_t* room) {
   return 0;
 }
 
-// Reads the value behind a value id; see the header.
 int32_t OSA_GetConfigValue(uint32_t id, void* buffer, uint32_t* length) {
   const ConfigValueId* entry = findValueId(id);
   if (entry == nullptr || entry->kind == ConfigKind::kNone) {

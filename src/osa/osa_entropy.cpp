@@ -144,8 +144,6 @@ void MixPosition(Mixer& x, uint64_t i, uint32_t offset, uint8_t& b) {
 
 }  // namespace
 
-// Fills the buffer from the random device, then mixes every position below size in passes of
-// 13 positions; returns 0 (a NULL buffer or size 0 does nothing).
 int32_t OSA_GatherEntropy(void* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return 0;
   auto* bytes = static_cast<uint8_t*>(buffer);
@@ -159,6 +157,4 @@ int32_t OSA_GatherEntropy(void* buffer, uint32_t size) {
   return 0;
 }
 
-// Returns how often the mixing has raised its pass counter (once per pass that reaches its
-// eleventh position).
 uint64_t OSA_EntropyPassCount() { return entropyPasses.load(std::memory_order_relaxed); }

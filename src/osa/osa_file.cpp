@@ -141,7 +141,6 @@ bool truncateLockedFile(const LockedFile* file, bool readOnly) {
 
 }  // namespace
 
-// Opens and locks path into file; 0, or -1 with the descriptor -1.
 int32_t OSA_FileOpen(const char* path, uint32_t flags, LockedFile* file) {
   file->descriptor = -1;
   file->path[0] = '\0';
@@ -176,7 +175,6 @@ int32_t OSA_FileOpen(const char* path, uint32_t flags, LockedFile* file) {
   return 0;
 }
 
-// Makes the file when nothing is at path; 0 when this call made it, else -1.
 int32_t osaFileCreateNew(const char* path) {
   int32_t fd = createExclusive(path, O_WRONLY);
   if (fd < 0) return -1;
@@ -184,12 +182,10 @@ int32_t osaFileCreateNew(const char* path) {
   return 0;
 }
 
-// OSA_FileOpen with the create bit; its result.
 int32_t OSA_FileCreate(const char* path, uint32_t flags, LockedFile* file) {
   return OSA_FileOpen(path, flags | OSA_FILE_CREATE, file);
 }
 
-// Unlocks and closes the file; the close result.
 int32_t OSA_FileClose(LockedFile* file) {
   int32_t fd = file->descriptor;
   if (fd >= 0) {
@@ -212,7 +208,6 @@ int64_t osaFileWriteAt64(LockedFile* file, uint64_t offset, const void* data, ui
   return write(file->descriptor, data, length);
 }
 
-// The end offset of the open file; -1 when it cannot be taken.
 int64_t osaFileLength(const LockedFile* file) {
   struct stat status;
   if (fstat(file->descriptor, &status) != 0) return -1;
@@ -221,7 +216,6 @@ int64_t osaFileLength(const LockedFile* file) {
   return end < 0 ? -1 : end;
 }
 
-// Reads up to size bytes at offset; a negative read result unchanged, else 0 with the count.
 int32_t OSA_FileReadAt(LockedFile* file, uint32_t offset, void* buffer, uint32_t size,
                        int32_t* count) {
   int64_t n = osaFileReadAt64(file, offset, buffer, size);
@@ -230,8 +224,6 @@ int32_t OSA_FileReadAt(LockedFile* file, uint32_t offset, void* buffer, uint32_t
   return 0;
 }
 
-// Writes length bytes at offset and stores the write's result as the count; 0 when all bytes
-// went out, else -1.
 int32_t OSA_FileWriteAt(LockedFile* file, uint32_t offset, const void* data, uint32_t length,
                         int32_t* count) {
   int64_t n = osaFileWriteAt64(file, offset, data, length);
@@ -239,7 +231,6 @@ int32_t OSA_FileWriteAt(LockedFile* file, uint32_t offset, const void* data, uin
   return n == static_cast<int64_t>(length) ? 0 : -1;
 }
 
-// Opens read-only and closes; the open's result.
 int32_t OSA_FileExists(const char* path) {
   LockedFile file;
   int32_t result = OSA_FileOpen(path, OSA_FILE_READ_ONLY, &file);
@@ -247,8 +238,6 @@ int32_t OSA_FileExists(const char* path) {
   return result;
 }
 
-// Stores the file's size cut to 32 bits (0 when it cannot be opened or sized); the open's
-// result.
 int32_t OSA_FileSize(const char* path, uint32_t* size) {
   *size = 0;
   LockedFile file;
@@ -260,13 +249,10 @@ int32_t OSA_FileSize(const char* path, uint32_t* size) {
   return result;
 }
 
-// mkdir with 0700; 0 or -1.
 int32_t OSA_DirCreate(const char* path) { return mkdir(path, 0700) == 0 ? 0 : -1; }
 
-// unlink; 0 or -1.
 int32_t OSA_FileDelete(const char* path) { return unlink(path) == 0 ? 0 : -1; }
 
-// strncpy of at most length bytes; 0.
 int32_t OSA_CopyPath(const char* source, char* destination, int32_t length) {
   if (length > 0) strncpy(destination, source, static_cast<size_t>(length));
   return 0;

@@ -72,8 +72,8 @@ int32_t OSA_FileReadAll(const char* path, void** buffer, int32_t* size);
 // Removes the file and writes length bytes of data into it anew; 0, or -1 (a negative length
 // or missing data is refused before anything is removed).
 int32_t OSA_FileWriteAll(const char* path, const void* data, int32_t length);
-// Copies the source file to the destination (created or truncated) in 4096-byte chunks; 0, -1
-// or OSA_ERR_NO_COPY_BUFFER.
+// Copies the source file to the destination (created or truncated) in 4096-byte chunks; 0, -1,
+// OSA_ERR_NO_COPY_BUFFER or the result of a failed open.
 int32_t OSA_FileCopy(const char* destination, const char* source);
 
 // Makes the directory with permissions 0700; 0 or -1.

@@ -26,7 +26,6 @@ uint32_t chunkLength(uint64_t done, uint64_t total) {
 
 }  // namespace
 
-// Reads the whole file at path into a new heap block; 0, or -1 with the outputs NULL and 0.
 int32_t OSA_FileReadAll(const char* path, void** buffer, int32_t* size) {
   *buffer = nullptr;
   *size = 0;
@@ -52,7 +51,6 @@ int32_t OSA_FileReadAll(const char* path, void** buffer, int32_t* size) {
   return 0;
 }
 
-// Removes the file at path and writes length bytes of data into it anew; 0 or -1.
 int32_t OSA_FileWriteAll(const char* path, const void* data, int32_t length) {
   if (length < 0 || (data == nullptr && length > 0)) return -1;
   OSA_FileDelete(path);
@@ -74,8 +72,6 @@ int32_t OSA_FileWriteAll(const char* path, const void* data, int32_t length) {
   return result;
 }
 
-// Copies source to destination in 4096-byte chunks; 0, -1, OSA_ERR_NO_COPY_BUFFER or the
-// result of a failed open.
 int32_t OSA_FileCopy(const char* destination, const char* source) {
   uint8_t* chunk = static_cast<uint8_t*>(malloc(OSA_FILE_CHUNK_SIZE));
   if (chunk == nullptr) return OSA_ERR_NO_COPY_BUFFER;

@@ -14,7 +14,6 @@ uint64_t instanceWord = 0;
 
 }  // namespace
 
-// Registers the instance unless it is registered already; returns 0.
 int32_t OSA_RegisterInstance() {
   if (instanceRegistered == 0) {
     instanceWord = 1;
@@ -23,7 +22,6 @@ int32_t OSA_RegisterInstance() {
   return 0;
 }
 
-// Returns the instance to unregistered; 0, or -2 (nothing changed) when it is not registered.
 int32_t OSA_UnregisterInstance() {
   if (instanceRegistered == 0 || instanceWord == 0) return -2;
   instanceWord = 0;
@@ -31,11 +29,8 @@ int32_t OSA_UnregisterInstance() {
   return 0;
 }
 
-// Returns the instance word for selector 0 and 0 for any other selector.
 uint64_t OSA_GetInstance(uint64_t selector) { return selector == 0 ? instanceWord : 0; }
 
-// Allocates a zero-filled InstanceRecord with the marker and the value and stores it through
-// out; 0, or -2 without an out pointer or memory (out unchanged).
 int32_t OSA_NewInstanceRecord(int32_t value, InstanceRecord** out) {
   (void)OSA_GetInstance(0);
   if (out == nullptr) return -2;

@@ -11,7 +11,6 @@ constexpr size_t kBlockSize = 16;
 
 }  // namespace
 
-// Address of the first of count bytes equal to the byte's low 8 bits; NULL when none is.
 const void* OSA_MemFindByte(const void* data, int32_t byte, size_t count) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   const auto wanted = static_cast<uint8_t>(byte);
@@ -21,8 +20,6 @@ const void* OSA_MemFindByte(const void* data, int32_t byte, size_t count) {
   return nullptr;
 }
 
-// 0 for the same address or count 0; else a[i] - b[i] (unsigned 8-bit values) at the first
-// differing position, 0 when all are equal.
 int32_t OSA_MemCompare(const void* a, const void* b, size_t count) {
   if (a == b || count == 0) return 0;
   const auto* left = static_cast<const uint8_t*>(a);
@@ -33,10 +30,6 @@ int32_t OSA_MemCompare(const void* a, const void* b, size_t count) {
   return 0;
 }
 
-// Copies count bytes, also over overlapping areas: backwards byte by byte when the destination
-// lies above the source; forwards otherwise, in 16-byte blocks (aligned stores) when the count
-// is at least 16, the destination is 16-byte aligned and the source lies more than 16 bytes
-// beyond it. Returns the destination.
 void* OSA_MemMove(void* destination, const void* source, size_t count) {
   if (count == 0) return destination;
   auto* to = static_cast<uint8_t*>(destination);
@@ -59,15 +52,12 @@ void* OSA_MemMove(void* destination, const void* source, size_t count) {
   return destination;
 }
 
-// memset of count bytes; returns the buffer.
 void* OSA_MemSet(void* buffer, int32_t fill, size_t count) { return memset(buffer, fill, count); }
 
-// memcpy of count bytes (the areas must not overlap); returns the destination.
 void* OSA_MemCopy(void* destination, const void* source, size_t count) {
   return memcpy(destination, source, count);
 }
 
-// Writes the text and a newline to standard output (nothing for NULL); returns 0.
 int32_t OSA_Print(void* unused1, void* unused2, void* unused3, const char* text) {
   (void)unused1;
   (void)unused2;

@@ -2,8 +2,6 @@
 // holder or an unlock by another thread fails at once. Results are the platform's error numbers.
 #include "osa/osa_runtime.h"
 
-// Initialises the mutex as error-checking; returns the mutex initialisation's result (the
-// attribute steps are not reported).
 int32_t OSA_MutexInit(pthread_mutex_t* mutex) {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
@@ -13,14 +11,10 @@ int32_t OSA_MutexInit(pthread_mutex_t* mutex) {
   return rc;
 }
 
-// Locks the mutex; returns pthread_mutex_lock's result.
 int32_t OSA_MutexLock(pthread_mutex_t* mutex) { return pthread_mutex_lock(mutex); }
 
-// Unlocks the mutex; returns pthread_mutex_unlock's result.
 int32_t OSA_MutexUnlock(pthread_mutex_t* mutex) { return pthread_mutex_unlock(mutex); }
 
-// Tries to lock the mutex without waiting; returns pthread_mutex_trylock's result.
 int32_t OSA_MutexTryLock(pthread_mutex_t* mutex) { return pthread_mutex_trylock(mutex); }
 
-// Destroys the mutex; returns pthread_mutex_destroy's result.
 int32_t OSA_MutexDestroy(pthread_mutex_t* mutex) { return pthread_mutex_destroy(mutex); }

@@ -177,7 +177,6 @@ int32_t readBytesValue(const RecordLine* record, uint8_t* destination, uint32_t 
 
 }  // namespace
 
-// Reads one line byte by byte into the 300-byte buffer; see the header.
 int32_t OSA_ReadLine(char* line, int fd) {
   size_t used = 0;
   bool overLong = false;
@@ -198,7 +197,6 @@ int32_t OSA_ReadLine(char* line, int fd) {
   return static_cast<int32_t>(used + 1);
 }
 
-// Reads and parses the next record line; see the header.
 int32_t OSA_ReadRecord(int fd, char* name, char* type, void* destination, uint32_t room) {
   char line[OSA_RECORD_LINE_SIZE];
   if (OSA_ReadLine(line, fd) <= 0) return 0;
@@ -218,7 +216,6 @@ int32_t OSA_ReadRecord(int fd, char* name, char* type, void* destination, uint32
   return 0;
 }
 
-// Rewinds the file and reads records until one carries the sought name; see the header.
 int32_t OSA_FindRecord(int fd, const char* name, char* type, void* destination, uint32_t room) {
   if (lseek(fd, 0, SEEK_SET) < 0) return -1;
   for (;;) {

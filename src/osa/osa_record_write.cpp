@@ -113,7 +113,6 @@ int64_t writeStringRecord(int fd, const char* name, size_t nameLength, const cha
 
 }  // namespace
 
-// Writes one record line of type "s" or "b" at the descriptor's position; see the header.
 int64_t OSA_WriteRecord(int fd, const char* name, char type, const void* value, int64_t length) {
   size_t nameLength = 0;
   if (name == nullptr || value == nullptr || !nameIsValid(name, &nameLength)) return 0;

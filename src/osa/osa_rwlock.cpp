@@ -21,8 +21,6 @@ int32_t MainLockRelease(sem_t* mainLock) { return sem_post(mainLock) == 0 ? 0 : 
 
 }  // namespace
 
-// Initialises the guard lock, then the main lock (free); clears count and flag whatever
-// happened. Returns the first failing initialisation's error, else 0.
 int32_t OSA_RwInit(SharedExclusiveLock* lock) {
   int32_t rc = pthread_mutex_init(&lock->guardLock, nullptr);
   if (rc == 0 && sem_init(&lock->mainLock, 0, 1) != 0) rc = errno;
@@ -31,9 +29,6 @@ int32_t OSA_RwInit(SharedExclusiveLock* lock) {
   return rc;
 }
 
-// Takes a shared hold: the holder that raises the count from 0 takes the main lock while it
-// holds the guard. Returns the guard unlock's result, or the guard lock's error, or the main
-// lock's error with the count taken back (no hold is taken then).
 int32_t OSA_RwLockShared(SharedExclusiveLock* lock) {
   int32_t rc = pthread_mutex_lock(&lock->guardLock);
   if (rc != 0) return rc;
@@ -56,8 +51,6 @@ int32_t OSA_RwLockExclusive(SharedExclusiveLock* lock) {
   return rc;
 }
 
-// Drops the exclusive hold (clearing the flag) or one shared hold (the last one releases the
-// main lock); returns the main lock's release result or the guard unlock's result.
 int32_t OSA_RwUnlock(SharedExclusiveLock* lock) {
   if (lock->exclusiveFlag != 0) {
     lock->exclusiveFlag = 0;
@@ -70,15 +63,11 @@ int32_t OSA_RwUnlock(SharedExclusiveLock* lock) {
   return pthread_mutex_unlock(&lock->guardLock);
 }
 
-// Drops the hold, then takes a shared one; another thread may take the lock in between.
-// Returns the shared lock's result.
 int32_t OSA_RwDowngrade(SharedExclusiveLock* lock) {
   OSA_RwUnlock(lock);
   return OSA_RwLockShared(lock);
 }
 
-// Destroys the guard lock, then the main lock, each after a try-lock (and an unlock when the
-// try took it); clears flag and count. Returns the result of destroying the main lock.
 int32_t OSA_RwDestroy(SharedExclusiveLock* lock) {
   if (pthread_mutex_trylock(&lock->guardLock) == 0) pthread_mutex_unlock(&lock->guardLock);
   pthread_mutex_destroy(&lock->guardLock);

@@ -15,8 +15,6 @@ constexpr int64_t kNanosPerSecond = 1000000000;
 
 }  // namespace
 
-// Makes a semaphore: handle first, then its block, initialised with the initial count. Returns
-// 0, or -2 for an option flag, no out slot or no memory, with the out slot holding NULL.
 int32_t OSA_SemCreate(void* context, int32_t option1, int32_t option2, int32_t initialCount,
                       CountingSemaphore** out) {
   (void)context;
@@ -36,8 +34,6 @@ int32_t OSA_SemCreate(void* context, int32_t option1, int32_t option2, int32_t i
   return 0;
 }
 
-// Initialises mutex and condition with default attributes and sets the count, even when an
-// initialisation fails; reports nothing.
 void OSA_SemBlockInit(SemaphoreBlock* block, void* unused, int32_t initialCount) {
   (void)unused;
   pthread_mutex_init(&block->mutex, nullptr);
@@ -45,8 +41,6 @@ void OSA_SemBlockInit(SemaphoreBlock* block, void* unused, int32_t initialCount)
   block->count = initialCount;
 }
 
-// Raises the count by one under the mutex and signals one waiter; returns the signal's result,
-// the lock's error, or EOVERFLOW (count unchanged) when the count is at its largest value.
 int32_t OSA_SemBlockPost(SemaphoreBlock* block) {
   int32_t rc = pthread_mutex_lock(&block->mutex);
   if (rc != 0) return rc;
@@ -60,16 +54,12 @@ int32_t OSA_SemBlockPost(SemaphoreBlock* block) {
   return rc;
 }
 
-// Posts the handle's block; returns OSA_SemBlockPost's result.
 int32_t OSA_SemPost(CountingSemaphore* semaphore) { return OSA_SemBlockPost(semaphore->block); }
 
-// Unlocks the block's mutex (the waits' cancellation clean-up); no result.
 void OSA_SemBlockUnlock(void* block) {
   pthread_mutex_unlock(&static_cast<SemaphoreBlock*>(block)->mutex);
 }
 
-// Waits without a limit until the count is above 0 and takes one; 0, or the lock's or wait's
-// error with the count unchanged.
 int32_t OSA_SemBlockWait(SemaphoreBlock* block) {
   int32_t rc = pthread_mutex_lock(&block->mutex);
   if (rc != 0) return rc;
@@ -83,8 +73,6 @@ int32_t OSA_SemBlockWait(SemaphoreBlock* block) {
   return rc;
 }
 
-// Deadline of a wait of W ms from the reading (S s, U us): S + W/1000 s plus
-// ((W mod 1000) * 1000 + U) * 1000 ns, carried into the seconds.
 timespec OSA_SemDeadline(const timeval& now, uint32_t milliseconds) {
   int64_t wholeSeconds = milliseconds / 1000u;
   int64_t restMillis = milliseconds % 1000u;
@@ -96,8 +84,6 @@ timespec OSA_SemDeadline(const timeval& now, uint32_t milliseconds) {
   return deadline;
 }
 
-// Waits until the count is above 0 or the wall-clock deadline passes, and takes one count; 0,
-// or the lock's or wait's error (ETIMEDOUT at the deadline) with the count unchanged.
 int32_t OSA_SemBlockTimedWait(SemaphoreBlock* block, uint32_t milliseconds) {
   int32_t rc = pthread_mutex_lock(&block->mutex);
   if (rc != 0) return rc;
@@ -114,20 +100,15 @@ int32_t OSA_SemBlockTimedWait(SemaphoreBlock* block, uint32_t milliseconds) {
   return rc;
 }
 
-// Waits on the handle's block: without a limit for kOsaWaitForever, else timed with the
-// milliseconds cut to 32 bits; returns the wait's result.
 int32_t OSA_SemWait(CountingSemaphore* semaphore, uint64_t milliseconds) {
   if (milliseconds == kOsaWaitForever) return OSA_SemBlockWait(semaphore->block);
   return OSA_SemBlockTimedWait(semaphore->block, static_cast<uint32_t>(milliseconds));
 }
 
-// Waits on the handle without a limit; returns the wait's result.
 int32_t OSA_SemWaitForever(CountingSemaphore* semaphore) {
   return OSA_SemWait(semaphore, kOsaWaitForever);
 }
 
-// Reads the count under the mutex and stores it through out; 0, or the lock's error with out
-// unchanged.
 int32_t OSA_SemBlockValue(SemaphoreBlock* block, int32_t* out) {
   int32_t rc = pthread_mutex_lock(&block->mutex);
   if (rc != 0) return rc;
@@ -137,13 +118,10 @@ int32_t OSA_SemBlockValue(SemaphoreBlock* block, int32_t* out) {
   return 0;
 }
 
-// Reads the handle's count; returns OSA_SemBlockValue's result.
 int32_t OSA_SemGetValue(CountingSemaphore* semaphore, int32_t* out) {
   return OSA_SemBlockValue(semaphore->block, out);
 }
 
-// Destroys the mutex (a failure is returned at once), then the condition, and on success
-// clears the count; returns the last result. The block stays allocated.
 int32_t OSA_SemBlockDestroy(SemaphoreBlock* block) {
   int32_t rc = pthread_mutex_destroy(&block->mutex);
   if (rc != 0) return rc;
@@ -152,7 +130,6 @@ int32_t OSA_SemBlockDestroy(SemaphoreBlock* block) {
   return rc;
 }
 
-// Destroys the handle's block; returns OSA_SemBlockDestroy's result. The handle stays allocated.
 int32_t OSA_SemDestroy(CountingSemaphore* semaphore) {
   return OSA_SemBlockDestroy(semaphore->block);
 }

@@ -3,17 +3,13 @@
 
 #include "osa/osa_runtime.h"
 
-// Does nothing; returns 0.
 int32_t OSA_NoOp() { return 0; }
 
-// Does nothing; returns 0.
 int32_t OSA_NoOp2() { return 0; }
 
-// Releases the block unless it is null; returns 0.
 int32_t OSA_Free(void* block) {
   if (block != nullptr) free(block);
   return 0;
 }
 
-// Returns 1 when both pointers are the same address, else 0.
 int32_t OSA_PointerEqual(const void* a, const void* b) { return a == b ? 1 : 0; }

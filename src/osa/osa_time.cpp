@@ -4,7 +4,6 @@
 
 #include "osa/osa_runtime.h"
 
-// Stores t mod 2^32 and (10 * t) mod 2^32; returns the stored seconds.
 uint32_t OSA_TimeStampFromSeconds(int64_t t, uint32_t* seconds, uint32_t* tenfold) {
   uint64_t wide = static_cast<uint64_t>(t);
   *seconds = static_cast<uint32_t>(wide);
@@ -12,15 +11,12 @@ uint32_t OSA_TimeStampFromSeconds(int64_t t, uint32_t* seconds, uint32_t* tenfol
   return *seconds;
 }
 
-// Reads the time of day once and stores its seconds and tenfold seconds (the microseconds are
-// not used); returns the stored seconds.
 uint32_t OSA_GetTimeStamp(uint32_t* seconds, uint32_t* tenfold) {
   timeval now{};
   gettimeofday(&now, nullptr);
   return OSA_TimeStampFromSeconds(now.tv_sec, seconds, tenfold);
 }
 
-// Returns the whole seconds of the time of day.
 int64_t OSA_GetSeconds() {
   timeval now{};
   gettimeofday(&now, nullptr);

@@ -252,7 +252,6 @@ void writeTimeLine(int fd, const char* prefix) {
 
 }  // namespace
 
-// Writes asctime's text of a UTC time without its newline; see the header.
 uint32_t OSA_TraceTimeText(int64_t seconds, char* text, uint32_t room) {
   static constexpr char days[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr char months[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -272,14 +271,12 @@ uint32_t OSA_TraceTimeText(int64_t seconds, char* text, uint32_t room) {
   return static_cast<uint32_t>(formatted) < room ? static_cast<uint32_t>(formatted) : room - 1;
 }
 
-// Registers a trace user; see the header.
 int32_t OSA_TraceInit(const char* prefix, int32_t option1, int32_t option2) {
   if (option1 != 0 || option2 != 0) return -1;
   const StateLockGuard guard;
   return addTraceUser(prefix);
 }
 
-// Appends one entry to the trace file when tracing is on; see the header.
 int32_t OSA_Trace(int32_t, const char* format, ...) {
   if (format == nullptr) return 0;
   char path[kTracePathSize];
@@ -316,7 +313,6 @@ int32_t OSA_Trace(int32_t, const char* format, ...) {
   return OSA_MutexUnlock(&traceMutex);
 }
 
-// Drops one trace user; see the header.
 int32_t OSA_TraceShutdown() {
   const StateLockGuard guard;
   if (traceUsers == 0) return -1;

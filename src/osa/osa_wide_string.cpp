@@ -1,7 +1,6 @@
 // NUL-terminated strings of 16-bit units: size in bytes and length in units.
 #include "osa/osa_sync.h"
 
-// Size in bytes of the string with its terminating unit; 0 for NULL.
 uint32_t OSA_WideStringSize(const char16_t* text) {
   if (text == nullptr) return 0;
   uint32_t units = 0;
@@ -9,7 +8,6 @@ uint32_t OSA_WideStringSize(const char16_t* text) {
   return (units + 1u) * 2u;
 }
 
-// Number of units before the terminator ((size - 2) / 2); 0 for NULL.
 uint32_t OSA_WideStringLength(const char16_t* text) {
   if (text == nullptr) return 0;
   return (OSA_WideStringSize(text) - 2u) / 2u;
