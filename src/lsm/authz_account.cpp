@@ -34,9 +34,6 @@ bool splitName(const char* name, AccountName* parts) {
 
 }  // namespace
 
-// Moves the context to the name's domain (or the default naming context) and there to the
-// object whose attribute equals the account; returns 0, -601, -150 or the SDK's code. The
-// caller's name is never written.
 int32_t vem_lsm__resolve_account(VemContext context, const char* name,
                                  const char16_t* attribute) {
   AccountName parts;
@@ -55,12 +52,10 @@ int32_t vem_lsm__resolve_account(VemContext context, const char* name,
   return rc;
 }
 
-// Searches the name's account as a sAMAccountName; returns as vem_lsm__resolve_account.
 int32_t vem_lsm__resolve_by_sam_account_name(VemContext context, const char* name) {
   return vem_lsm__resolve_account(context, name, u"sAMAccountName");
 }
 
-// Searches the name's account as a servicePrincipalName; returns as vem_lsm__resolve_account.
 int32_t vem_lsm__resolve_by_spn(VemContext context, const char* name) {
   return vem_lsm__resolve_account(context, name, u"servicePrincipalName");
 }

@@ -11,9 +11,6 @@ constexpr uint32_t kAltSecurityUnits = LSM_DN_ROOM / sizeof(char16_t);
 
 }  // namespace
 
-// Formats "<prefix>:<name>", converts it to UTF-16 and searches it forest-wide as an
-// altSecurityIdentities value; returns 0, -601, -150 when the text cannot be made, -1637 when
-// it does not fit the 257-unit buffer with its terminator, or the SDK's code.
 int32_t vem_lsm__resolve_by_alt_security_identity(VemContext context, const char* prefix,
                                                   const char* name) {
   const int length = std::snprintf(nullptr, 0, "%s:%s", prefix, name);

@@ -11,8 +11,6 @@ constexpr size_t kUserPrefixLength = sizeof kUserPrefix - 1;
 
 }  // namespace
 
-// Resolves "u:NAME" as the user name NAME and hands every other form to the refusal; returns
-// the lookup's result. The id itself is never written.
 int32_t vem_lsm__resolve_authzid(uint32_t kovoID, VemContext context, const char* authzid,
                                  char16_t* dn, uint32_t* dnSize) {
   if (authzid != nullptr && std::strncmp(authzid, kUserPrefix, kUserPrefixLength) == 0)
@@ -20,7 +18,6 @@ int32_t vem_lsm__resolve_authzid(uint32_t kovoID, VemContext context, const char
   return vem_lsm__resolve_dn_authzid(kovoID, context, authzid, dn, dnSize);
 }
 
-// Refuses a "dn:" or bare authorization id without a directory access; returns -1659.
 int32_t vem_lsm__resolve_dn_authzid(uint32_t, VemContext, const char*, char16_t*, uint32_t*) {
   return LSM_ERR_AUTHZ_REFUSED;
 }

@@ -40,8 +40,6 @@ int32_t findGuest(VemContext context, GuestLookup& lookup, char16_t* dn, uint32_
 
 }  // namespace
 
-// Positions the caller's context on the Guest account and reads its DN; returns 0, or the
-// failing code with *dnSize set to 0.
 int32_t vem_lsm__resolve_guest(VemContext context, char16_t* dn, uint32_t* dnSize) {
   GuestLookup lookup;
   const int32_t rc = findGuest(context, lookup, dn, dnSize);

@@ -22,13 +22,10 @@ AVA methodIdentifierAva(uint8_t* value) {
 
 }  // namespace
 
-// Moves the context to "CN=Security"; returns 0, -601 or the SDK's code.
 int32_t vem_lsm__resolve_security_container(VemContext context) {
   return vem_zel_resolve_name(context, u"CN=Security", 0);
 }
 
-// Moves the context into the security container and there to the object whose method
-// identifier is {4, methodId little-endian}; returns 0, -601 or the SDK's code.
 int32_t vem_lsm__find_method_object(VemContext context, uint32_t methodId) {
   const int32_t rc = vem_lsm__resolve_security_container(context);
   if (rc != 0) return rc;
@@ -39,8 +36,6 @@ int32_t vem_lsm__find_method_object(VemContext context, uint32_t methodId) {
   return vem_zel_resolve_ava_ex(context, 1, 0x20, &ava);
 }
 
-// Reads the current object's method identifier: the id when the value starts with the count
-// byte 4, else 0xFFFFFFFF; returns the read's code.
 int32_t vem_lsm__read_method_id(VemContext context, uint32_t* methodId) {
   uint8_t value[kMethodIdentifierSize] = {};
   AVA ava = methodIdentifierAva(value);

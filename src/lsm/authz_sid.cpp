@@ -11,8 +11,6 @@ constexpr uint32_t kDomainSidRoom = 28;
 
 }  // namespace
 
-// Reads objectSid of the current object into a 28-byte buffer and decodes it; returns 0 with
-// *sid set, -1637 when the value reported is longer than the buffer, or the SDK's code.
 int32_t vem_lsm_get_domain_sid(VemContext context, SID** sid) {
   LSM_ASSERT("lsm_authz", sid != nullptr);
   *sid = nullptr;
@@ -28,9 +26,6 @@ int32_t vem_lsm_get_domain_sid(VemContext context, SID** sid) {
   return RtlDecodeSid(value, ava.valueLength, sid);
 }
 
-// Allocates RtlLengthSid(sid) + 4 bytes with vem_alloc, copies the SID and appends the
-// relative id as its last sub-authority; returns the new SID, or null (also for a SID that
-// already has the most sub-authorities a SID may have).
 SID* vem_lsm__sid_append_rid(const SID* sid, uint32_t relativeId) {
   if (sid == nullptr) return nullptr;
   const uint8_t count = sid->SubAuthorityCount;

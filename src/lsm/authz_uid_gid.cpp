@@ -1,8 +1,6 @@
 // Peer numbers to DNs: the one object whose uidNumber and gidNumber both match.
 #include "lsm/lsm_authz.h"
 
-// Searches the object with both numbers on a duplicate of the context and reads its DN;
-// returns 0, -601 when there is none, or the SDK's code.
 int32_t vem_lsm__resolve_uid_gid(uint32_t, VemContext context, uint32_t uid, uint32_t gid,
                                  char16_t* dn, uint32_t* dnSize) {
   VemContext duplicate = VEM_NO_CONTEXT;

@@ -4,8 +4,6 @@
 
 #include "lsm/lsm_authz.h"
 
-// Searches the name on a duplicate of the context (the caller's context keeps its position)
-// and reads the DN of the match; returns 0, -601 when nothing matched, or a code.
 int32_t vem_lsm__resolve_user_name(uint32_t, VemContext context, const char* name, char16_t* dn,
                                    uint32_t* dnSize) {
   if (name == nullptr) return VEM_ERR_NO_SUCH_ENTRY;

@@ -7,9 +7,6 @@
 
 const uint8_t vem_lsm__zero_iv[1024] = {};
 
-// Reads the provider's information record of the algorithm; returns 0 with the block length
-// and the confounder length (key bits / 8), the provider's code, or VEM_LSM_ERR_NO_KEY_SIZE
-// when the record gives 0 key bits or a block length of 0 (a cipher that cannot be used here).
 int32_t vem_lsm__content_cipher(const uint8_t* algorithm, VemLsmContentCipher* cipher) {
   *cipher = {};
   KsrAlgorithmInfo encryptAlgInfo = {};
@@ -25,9 +22,6 @@ int32_t vem_lsm__content_cipher(const uint8_t* algorithm, VemLsmContentCipher* c
   return 0;
 }
 
-// Builds the mechanism {algorithm, parameter block of 56 bytes: the first blockLen bytes of
-// the zero IV, then the extra parameter when there is one} and starts the operation with the
-// content key; returns 0 or the provider's code.
 int32_t vem_lsm__start_content_cipher(uint64_t context, const uint8_t* algorithm,
                                       uint32_t blockLen, const uint8_t* extra,
                                       uint32_t extraLength, uint64_t key, bool encrypt) {

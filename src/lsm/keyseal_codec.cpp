@@ -31,10 +31,6 @@ int32_t takeElement(ByteView* view, uint8_t tag, const uint8_t** element,
 
 }  // namespace
 
-// Wraps the content key into a 1024-byte buffer, then writes version, reserved, the algorithm
-// identifier (of the length the provider's information gives), the wrapped key and the cipher
-// text into a new block; returns 0 with *data and *length, the provider's or the wrapping's
-// code, or VEM_LSM_ERR_NO_MEMORY (also for a value too long for a 32-bit length).
 int32_t vem_lsm__encode_sealed_value(uint64_t context, const vem_lsm_sealed_value* value,
                                      uint32_t* length, uint8_t** data) {
   *length = 0;
@@ -80,9 +76,6 @@ int32_t vem_lsm__encode_sealed_value(uint64_t context, const vem_lsm_sealed_valu
   return rc;
 }
 
-// Reads version and reserved, the algorithm identifier (tag 0x06, known to the provider), the
-// wrapped content key (tag 0x30, unwrapped into the record) and the cipher text (the rest);
-// returns 0 with *value pointing into data, or a code with no content key left behind.
 int32_t vem_lsm__decode_sealed_value(uint64_t context, uint32_t length, const uint8_t* data,
                                      vem_lsm_sealed_value* value) {
   *value = {};
@@ -116,8 +109,6 @@ int32_t vem_lsm__decode_sealed_value(uint64_t context, uint32_t length, const ui
   return 0;
 }
 
-// Destroys the content key if there is one, clears the cipher text over cipherLength and
-// frees it if there is one, then clears the whole record.
 void vem_lsm__free_sealed_value(uint64_t context, vem_lsm_sealed_value* value) {
   if (value->contentKey != VEM_LSM_NO_KEY) KSR_DestroyObject(context, value->contentKey);
   if (value->cipher != nullptr) {

@@ -6,9 +6,6 @@
 #include "platform/provider_identifiers.h"
 #include "provider/ksr_stub_table.h"
 
-// Generates a key of the algorithm's key size with the content-key attributes {20: key bits},
-// {21: 8}, {22: 0x110000} and no mechanism parameters; returns 0 with *key, or the provider's
-// code.
 int32_t vem_lsm__generate_content_key(uint64_t context, const uint8_t* algorithm, uint64_t* key) {
   KsrAlgorithmInfo info = {};
   const int32_t rc = KSR_GetAlgorithmInfo(algorithm, &info);
@@ -24,14 +21,11 @@ int32_t vem_lsm__generate_content_key(uint64_t context, const uint8_t* algorithm
   return KSR_GenerateKey(context, &mechanism, templates, 3, &status, key, 0xFFFFFFFFu);
 }
 
-// Wraps a content key under the partition key; returns what vem_lsm__wrap_key_common returns.
 int32_t vem_lsm__wrap_content_key(uint64_t context, uint64_t key, uint8_t* output,
                                   int32_t* outputLength) {
   return vem_lsm__wrap_key_common(context, key, output, outputLength);
 }
 
-// Unwraps a content key under the partition key; returns what vem_lsm__unwrap_key_common
-// returns.
 int32_t vem_lsm__unwrap_content_key(uint64_t context, const uint8_t* wrapped, uint32_t length,
                                     uint64_t* key) {
   return vem_lsm__unwrap_key_common(context, wrapped, length, key);

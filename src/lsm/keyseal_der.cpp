@@ -2,10 +2,6 @@
 // identifier and of the wrapped content key.
 #include "lsm/lsm_keyseal.h"
 
-// Reads the tag byte, then a short-form length or a long-form count k of big-endian length
-// bytes, all within available; returns 0 with *elementLength = header + content length,
-// VEM_LSM_ERR_NO_BYTES when nothing is available, or VEM_LSM_ERR_MALFORMED for a wrong tag, a
-// missing length, length bytes beyond the input or a length that does not fit 32 bits.
 int32_t vem_lsm__der_header(uint8_t tag, uint32_t available, const uint8_t* bytes,
                             uint32_t* elementLength) {
   *elementLength = 0;

@@ -7,11 +7,6 @@
 #include "platform/vemsdk.h"
 #include "provider/ksr_stub_table.h"
 
-// Builds confounder ‖ secret ‖ padding in a work buffer, encrypts it with a new content key
-// and encodes the sealed value into the outputs (set only on success); returns 0, the
-// provider's or the wrapping's code, VEM_LSM_ERR_NO_KEY_SIZE or VEM_LSM_ERR_NO_MEMORY (also
-// for a secret too long for a sealed value). The work buffer is cleared before it is freed and
-// the content key is destroyed on every path.
 int32_t vem_lsm__seal_secret(uint64_t context, const uint8_t* algorithm, const uint8_t* extra,
                              uint32_t extraLength, const uint8_t* secret, uint32_t secretLength,
                              uint8_t** sealed, uint32_t* sealedLength) {
@@ -88,7 +83,6 @@ int32_t vem_lsm__seal_secret(uint64_t context, const uint8_t* algorithm, const u
   return rc;
 }
 
-// Seals with aes256-CBC; returns what vem_lsm__seal_secret returns.
 int32_t vem_lsm_seal_secret(uint64_t context, const uint8_t* extra, uint32_t extraLength,
                             const uint8_t* secret, uint32_t secretLength, uint8_t** sealed,
                             uint32_t* sealedLength) {

@@ -7,11 +7,6 @@
 #include "platform/vemsdk.h"
 #include "provider/ksr_stub_table.h"
 
-// Decodes the sealed value, decrypts its cipher text into a work buffer and hands out a copy
-// of the secret between confounder and padding in a block of the secret's length (the outputs
-// are set only on success); returns 0, the decoder's, provider's or unwrapping's code,
-// VEM_LSM_ERR_NO_KEY_SIZE, VEM_LSM_ERR_BAD_CIPHER or VEM_LSM_ERR_NO_MEMORY. The work buffer is
-// cleared before it is freed and the content key is destroyed on every path.
 int32_t vem_lsm__unseal_secret(uint64_t context, const uint8_t* extra, uint32_t extraLength,
                                const uint8_t* sealed, uint32_t sealedLength, uint8_t** secret,
                                uint32_t* secretLength) {
@@ -78,7 +73,6 @@ int32_t vem_lsm__unseal_secret(uint64_t context, const uint8_t* extra, uint32_t 
   return rc;
 }
 
-// Unseals; returns what vem_lsm__unseal_secret returns.
 int32_t vem_lsm_unseal_secret(uint64_t context, const uint8_t* extra, uint32_t extraLength,
                               const uint8_t* sealed, uint32_t sealedLength, uint8_t** secret,
                               uint32_t* secretLength) {

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Prints "<component>: <file>:<line>: <function>: Assertion `<expression>' failed." and
-// aborts; never returns.
 void vem_lsm__assert_failed(const char* component, const char* expression, const char* file,
                             int line, const char* function) {
   std::fprintf(stderr, "%s: %s:%d: %s: Assertion `%s' failed.\n", component, file, line,

@@ -2,7 +2,8 @@
 // line and the routine, and stops the process.
 #pragma once
 
-// Reports a failed assertion of a component on standard error and aborts; never returns.
+// Reports a failed assertion of a component on standard error ("<component>: <file>:<line>:
+// <function>: Assertion `<expression>' failed.") and aborts; never returns.
 [[noreturn]] void vem_lsm__assert_failed(const char* component, const char* expression,
                                          const char* file, int line, const char* function);
 

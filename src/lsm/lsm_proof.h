@@ -34,8 +34,10 @@ inline constexpr uint32_t VEM_LSM_KEY_TRACE_LEVEL = 235;
 
 // Generates a fresh HMAC-SHA1 key object in the context into *key; 0 or the provider's code.
 int32_t vem_lsm__generate_mac_key(uint64_t context, uint64_t* key);
-// Wraps key under the partition key into output (capacity in *outputLength, wrapped length out;
-// the whole capacity is zeroed first); 0, a provider code or VEM_LSM_E_SYSTEM_RESOURCES.
+// Wraps key under the partition key, with the wrapping algorithm that goes with the partition key's
+// algorithm, into output (capacity in *outputLength, wrapped length out; the whole capacity is
+// zeroed first); 0, a provider code or VEM_LSM_E_SYSTEM_RESOURCES for a partition key of an unknown
+// algorithm.
 int32_t vem_lsm__wrap_key_common(uint64_t context, uint64_t key, uint8_t* output,
                                  int32_t* outputLength);
 // Unwraps length wrapped bytes under the partition key into a new key object *key; 0 or the
@@ -47,20 +49,24 @@ int32_t vem_lsm__wrap_key(uint64_t context, uint64_t key, uint8_t* output, int32
 // The proof exchange's unwrapping: vem_lsm__unwrap_key_common unchanged.
 int32_t vem_lsm__unwrap_key(uint64_t context, const uint8_t* wrapped, uint32_t length,
                             uint64_t* key);
-// HMAC-SHA1 of data under key into a MAF_Malloc buffer (*mac, the caller's) of *macLength bytes;
-// 0, or a failure code with *mac null and *macLength 0 (-1635 when the buffer is not there).
+// HMAC-SHA1 of data under key into a 20-byte MAF_Malloc buffer (*mac, the caller's) of *macLength
+// bytes, the length the provider reported; 0, or a failure code with *mac null and *macLength 0
+// (-1635 when the buffer is not there).
 int32_t vem_lsm__mac_sign(uint64_t context, uint64_t key, uint32_t dataLength, const uint8_t* data,
                           uint32_t* macLength, uint8_t** mac);
-// Verifies a MAC of data under key; 0 exactly when it matches, else the provider's code.
+// Verifies a MAC of data under key; 0 exactly when it matches, else the first failing provider
+// code.
 int32_t vem_lsm__mac_verify(uint64_t context, uint64_t key, uint32_t dataLength,
                             const uint8_t* data, uint32_t macLength, const uint8_t* mac);
 
 // ---- The exchange ---------------------------------------------------------------------------
 
-// Server side of one host login for the method id; returns the channel outcome (0, a failed
-// channel call's code, or -1637 for a short message), whether or not the proof succeeded.
+// Server side of one host login for the method id; returns a failed MAF_Begin's code at once, else
+// the channel outcome (0, a failed channel call's code, or -1637 for a short message), whether or
+// not the proof succeeded (the verdict went to MAF_End).
 int32_t vem_lsm__server_proof_exchange(MethodHandle handle, uint32_t methodId);
-// Client side of one host login for the method id; returns the verdict given to MAF_End.
+// Client side of one host login for the method id; returns a failed MAF_Begin's code at once, else
+// the verdict given to MAF_End.
 int32_t vem_lsm__client_proof_exchange(MethodHandle handle, uint32_t methodId);
 
 // ---- Messages and per-exchange state (internal to the exchange) ---------------------------
@@ -129,11 +135,13 @@ struct ProofExchange {
   uint32_t peerMacLength;
 };
 
-// Returns the state of a new exchange on handle: codes 0, status flag set, no objects.
+// Returns the state of a new exchange on handle: codes 0, status flag set, no provider objects or
+// MACs.
 ProofExchange vem_lsm__proof_start(MethodHandle handle);
-// Applies the receiving rules to a message of size bytes that a channel call answered with
-// channelCode and received bytes; returns whether a whole regular message arrived (else the
-// I/O or result code is set and the status flag cleared).
+// Applies the receiving rules in order (channel code, fewer than 4 bytes, a status, a short regular
+// message) to a message of size bytes that a channel call answered with channelCode and received
+// bytes; returns whether a whole regular message arrived (else the I/O or result code is set and
+// the status flag cleared).
 bool vem_lsm__proof_received(ProofExchange* exchange, int32_t channelCode, uint64_t received,
                              uint64_t size, const void* message);
 // Reads the peer's MAC of the announced length into a new block; returns whether it arrived
@@ -141,8 +149,9 @@ bool vem_lsm__proof_received(ProofExchange* exchange, int32_t channelCode, uint6
 // announcement below PROOF_MAC_MIN_LENGTH or above PROOF_MAC_ROOM is -1637 without an
 // allocation).
 bool vem_lsm__proof_receive_mac(ProofExchange* exchange, uint32_t announced);
-// Ends the exchange: the verdict, a status message while the flag is set, MAF_End, and the
-// release of the MACs and provider objects; returns the verdict.
+// Ends the exchange: the verdict (the I/O code, else the result code, else 0), a status message
+// while the flag is set, MAF_End, and the release of the MACs and provider objects; returns the
+// verdict.
 int32_t vem_lsm__proof_end(ProofExchange* exchange);
 // The steps of one side after MAF_Begin; they leave their outcome in the exchange's codes.
 using ProofSteps = void (*)(ProofExchange* exchange, uint32_t methodId);
@@ -151,7 +160,8 @@ using ProofSteps = void (*)(ProofExchange* exchange, uint32_t methodId);
 int32_t vem_lsm__proof_run(MethodHandle handle, uint32_t methodId, ProofSteps steps,
                            ProofExchange* exchange);
 
-// Writes the 16-byte methodTag of a method id into tag.
+// Writes the 16-byte methodTag of a method id into tag: the method id (little-endian), then the
+// fixed constant.
 void vem_lsm__proof_method_tag(uint32_t methodId, uint8_t* tag);
 // Writes the client's MAC input, methodTag || server nonce || client nonce, into input (48 bytes).
 void vem_lsm__proof_client_input(uint32_t methodId, const uint8_t* serverNonce,

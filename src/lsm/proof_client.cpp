@@ -89,8 +89,6 @@ void runClient(ProofExchange* exchange, uint32_t methodId) {
 
 }  // namespace
 
-// Runs the client side of one login; returns MAF_Begin's failure at once, else the verdict
-// that went to MAF_End.
 int32_t vem_lsm__client_proof_exchange(MethodHandle handle, uint32_t methodId) {
   ProofExchange exchange;
   return vem_lsm__proof_run(handle, methodId, runClient, &exchange);

@@ -18,7 +18,6 @@ void releaseMac(uint8_t** mac, uint32_t* length) {
 
 }  // namespace
 
-// Ends the exchange; returns the verdict: the I/O code, else the result code, else 0.
 int32_t vem_lsm__proof_end(ProofExchange* exchange) {
   const int32_t verdict = exchange->ioCode != 0 ? exchange->ioCode : exchange->resultCode;
   if (exchange->sendStatus) {
@@ -39,8 +38,6 @@ int32_t vem_lsm__proof_end(ProofExchange* exchange) {
   return verdict;
 }
 
-// Runs one side: MAF_Begin (a failure is returned at once), the steps, the end; returns the
-// verdict.
 int32_t vem_lsm__proof_run(MethodHandle handle, uint32_t methodId, ProofSteps steps,
                            ProofExchange* exchange) {
   *exchange = vem_lsm__proof_start(handle);

@@ -47,9 +47,6 @@ int32_t getPartitionKey(uint64_t context, uint64_t* partitionKey) {
 
 }  // namespace
 
-// Wraps key under the partition key with the algorithm that goes with the partition key's;
-// returns 0 with the wrapped key in output and its length in *outputLength, a provider code,
-// or VEM_LSM_E_SYSTEM_RESOURCES for a partition key of an unknown algorithm.
 int32_t vem_lsm__wrap_key_common(uint64_t context, uint64_t key, uint8_t* output,
                                  int32_t* outputLength) {
   DDSTrace(VEM_LSM_KEY_TRACE_LEVEL, "vem_lsm__wrap_key_common BEGIN");
@@ -97,8 +94,6 @@ int32_t vem_lsm__wrap_key_common(uint64_t context, uint64_t key, uint8_t* output
   return rc;
 }
 
-// Unwraps wrapped under the partition key into a new key object; returns 0 with *key set, or
-// the provider's code.
 int32_t vem_lsm__unwrap_key_common(uint64_t context, const uint8_t* wrapped, uint32_t length,
                                    uint64_t* key) {
   uint64_t partitionKey = PROOF_NO_HANDLE;
@@ -111,12 +106,10 @@ int32_t vem_lsm__unwrap_key_common(uint64_t context, const uint8_t* wrapped, uin
   return KSR_UnwrapKey(context, partitionKey, wrapped, length, key);
 }
 
-// The exchange's wrapping of its MAC key: vem_lsm__wrap_key_common.
 int32_t vem_lsm__wrap_key(uint64_t context, uint64_t key, uint8_t* output, int32_t* outputLength) {
   return vem_lsm__wrap_key_common(context, key, output, outputLength);
 }
 
-// The exchange's unwrapping of its MAC key: vem_lsm__unwrap_key_common.
 int32_t vem_lsm__unwrap_key(uint64_t context, const uint8_t* wrapped, uint32_t length,
                             uint64_t* key) {
   return vem_lsm__unwrap_key_common(context, wrapped, length, key);

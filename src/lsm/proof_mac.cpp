@@ -19,7 +19,6 @@ KsrAttribute numericTemplate(uint32_t type, uint32_t number) {
 
 }  // namespace
 
-// Generates the HMAC-SHA1 key object; returns 0 with *key set, or the provider's code.
 int32_t vem_lsm__generate_mac_key(uint64_t context, uint64_t* key) {
   const KsrMechanism mechanism = hmacMechanism();
   KsrAttribute templates[3] = {
@@ -31,8 +30,6 @@ int32_t vem_lsm__generate_mac_key(uint64_t context, uint64_t* key) {
   return KSR_GenerateKey(context, &mechanism, templates, 3, &providerStatus, key, 0xFFFFFFFFu);
 }
 
-// Signs data with key into a 20-byte host block; returns 0 with the block and the provider's
-// length, or a failure code (-1635 without a block) with a null block and length 0.
 int32_t vem_lsm__mac_sign(uint64_t context, uint64_t key, uint32_t dataLength, const uint8_t* data,
                           uint32_t* macLength, uint8_t** mac) {
   *mac = nullptr;
@@ -52,8 +49,6 @@ int32_t vem_lsm__mac_sign(uint64_t context, uint64_t key, uint32_t dataLength, c
   return 0;
 }
 
-// Verifies mac over data with key; returns 0 exactly when it matches, else the first failing
-// provider code.
 int32_t vem_lsm__mac_verify(uint64_t context, uint64_t key, uint32_t dataLength,
                             const uint8_t* data, uint32_t macLength, const uint8_t* mac) {
   const KsrMechanism mechanism = hmacMechanism();

@@ -19,13 +19,11 @@ void joinBlocks(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* i
 
 }  // namespace
 
-// Writes the method id (little-endian) and the fixed constant into the 16-byte tag.
 void vem_lsm__proof_method_tag(uint32_t methodId, uint8_t* tag) {
   for (uint32_t i = 0; i < 4; ++i) tag[i] = static_cast<uint8_t>(methodId >> (8 * i));
   std::memcpy(tag + 4, kMethodTagConstant, sizeof kMethodTagConstant);
 }
 
-// Writes methodTag || server nonce || client nonce into the 48-byte input.
 void vem_lsm__proof_client_input(uint32_t methodId, const uint8_t* serverNonce,
                                  const uint8_t* clientNonce, uint8_t* input) {
   uint8_t tag[PROOF_TAG_LENGTH];
@@ -33,7 +31,6 @@ void vem_lsm__proof_client_input(uint32_t methodId, const uint8_t* serverNonce,
   joinBlocks(tag, serverNonce, clientNonce, input);
 }
 
-// Writes client nonce || server nonce || methodTag into the 48-byte input.
 void vem_lsm__proof_server_input(uint32_t methodId, const uint8_t* serverNonce,
                                  const uint8_t* clientNonce, uint8_t* input) {
   uint8_t tag[PROOF_TAG_LENGTH];

@@ -21,7 +21,6 @@ bool readStatus(const void* message, uint64_t received, uint32_t* status) {
 
 }  // namespace
 
-// Returns a new exchange on handle: codes 0, the status flag set, no provider objects or MACs.
 ProofExchange vem_lsm__proof_start(MethodHandle handle) {
   ProofExchange exchange = {};
   exchange.handle = handle;
@@ -31,8 +30,6 @@ ProofExchange vem_lsm__proof_start(MethodHandle handle) {
   return exchange;
 }
 
-// Applies the receiving rules in order: channel code, fewer than 4 bytes, a status, a short
-// regular message; returns true only for a whole regular message.
 bool vem_lsm__proof_received(ProofExchange* exchange, int32_t channelCode, uint64_t received,
                              uint64_t size, const void* message) {
   uint32_t status = 0;
@@ -51,10 +48,6 @@ bool vem_lsm__proof_received(ProofExchange* exchange, int32_t channelCode, uint6
   return false;
 }
 
-// Allocates the announced length and reads the peer's MAC into it; returns true when all of
-// it arrived. A failed allocation is the result -1635; a failed or short read, or an
-// announcement below PROOF_MAC_MIN_LENGTH or above PROOF_MAC_ROOM (refused before any
-// allocation), is the I/O code.
 bool vem_lsm__proof_receive_mac(ProofExchange* exchange, uint32_t announced) {
   if (announced < PROOF_MAC_MIN_LENGTH || announced > PROOF_MAC_ROOM) {
     exchange->ioCode = KOVO_ERR_BAD_LENGTH;

@@ -77,8 +77,6 @@ void runServer(ProofExchange* exchange, uint32_t methodId) {
 
 }  // namespace
 
-// Runs the server side of one login; returns MAF_Begin's failure at once, else the exchange's
-// I/O code (0 also when the proof failed: the verdict went to MAF_End).
 int32_t vem_lsm__server_proof_exchange(MethodHandle handle, uint32_t methodId) {
   ProofExchange exchange;
   (void)vem_lsm__proof_run(handle, methodId, runServer, &exchange);
