@@ -74,13 +74,12 @@ bool forget(void* block, uint64_t* size) {
 
 }  // namespace
 
-// Returns a block of size bytes, or null (also for 0 bytes).
+// The stand-in also answers null for 0 bytes.
 void* vem_alloc(uint64_t size) {
   if (size == 0 || kovodir::allocationFails()) return nullptr;
   return remember(std::malloc(size), size);
 }
 
-// Returns a zero-filled block of count * size bytes, or null (also when the product overflows).
 void* vem_calloc(uint64_t count, uint64_t size) {
   if (size != 0 && count > UINT64_MAX / size) return nullptr;
   if (kovodir::allocationFails()) return nullptr;
@@ -88,8 +87,8 @@ void* vem_calloc(uint64_t count, uint64_t size) {
   return remember(std::calloc(total, 1), total);
 }
 
-// Resizes a block (null: a new one); returns it, or null with the old block kept (also for 0
-// bytes). A block handed out while releases are inspected moves, and its release is inspected.
+// The stand-in also answers null for 0 bytes (the old block kept). A block handed out while
+// releases are inspected moves, and its release is inspected.
 void* vem_realloc(void* block, uint64_t size) {
   if (size == 0 || kovodir::allocationFails()) return nullptr;
   if (block == nullptr || !remembering.load()) {
@@ -115,31 +114,26 @@ void* vem_realloc(void* block, uint64_t size) {
   return remember(moved, size);
 }
 
-// Releases a block; null is accepted.
 void vem_free(void* block) {
   uint64_t size = 0;
   (void)forget(block, &size);
   std::free(block);
 }
 
-// Releases the string in *text and clears the pointer.
 void vem_free_string(char** text) {
   if (text == nullptr) return;
   vem_free(*text);
   *text = nullptr;
 }
 
-// Clears length bytes.
 void RtlZeroMemory(void* block, uint64_t length) {
   if (block != nullptr && length != 0) std::memset(block, 0, length);
 }
 
-// Clears length bytes with a clear the compiler never removes.
 void RtlSecureZeroMemory(void* block, uint64_t length) {
   if (block != nullptr && length != 0) explicit_bzero(block, length);
 }
 
-// Starts (forgetting the count of uncleared releases) or stops the inspection of releases.
 void kovo_directory_inspect_releases(int on) {
   Inspection& state = inspection();
   std::lock_guard guard(state.lock);
@@ -147,7 +141,6 @@ void kovo_directory_inspect_releases(int on) {
   inspecting.store(on != 0);
 }
 
-// Returns the number of uncleared releases since the inspection was last started.
 uint64_t kovo_directory_uncleared_releases(void) {
   Inspection& state = inspection();
   std::lock_guard guard(state.lock);
