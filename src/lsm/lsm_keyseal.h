@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "lsm/lsm_assert.h"
+#include "platform/provider_identifiers.h"
 
 // The sealed value in memory. A value built for sealing owns its cipher text (vem_alloc) and
 // its content key; a decoded value points into the caller's input and owns only its content
@@ -38,10 +39,6 @@ static_assert(offsetof(vem_lsm_sealed_value, cipher) == 32);
 inline constexpr uint64_t VEM_LSM_NO_KEY = UINT64_MAX;
 // The version byte of a sealed value.
 inline constexpr uint8_t VEM_LSM_SEALED_VERSION = 1;
-
-// aes256-CBC, 2.16.840.1.101.3.4.1.42: the content cipher of vem_lsm_seal_secret.
-inline constexpr uint8_t VEM_LSM_OID_AES256_CBC[11] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
-                                                       0x65, 0x03, 0x04, 0x01, 0x2A};
 
 // Numeric attributes of a content key: its kind and its usage flags (its size in bits is the
 // algorithm's key size).

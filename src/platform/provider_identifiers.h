@@ -15,6 +15,9 @@ inline constexpr uint32_t PEXA_OID_LENGTH = 13;
 // hmacWithSHA1, 1.2.840.113549.2.7: the MAC keys and the MAC mechanism.
 inline constexpr uint8_t VEM_LSM_OID_HMAC_SHA1[10] = {0x06, 0x08, 0x2A, 0x86, 0x48,
                                                       0x86, 0xF7, 0x0D, 0x02, 0x07};
+// aes256-CBC, 2.16.840.1.101.3.4.1.42: the content cipher of vem_lsm_seal_secret.
+inline constexpr uint8_t VEM_LSM_OID_AES256_CBC[11] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                                       0x65, 0x03, 0x04, 0x01, 0x2A};
 // Partition-key algorithm DES-CBC with padding and an 8-byte IV (...54392.5.1.1).
 inline constexpr uint8_t PEXA_OID_DES_CBC_PAD_IV8[PEXA_OID_LENGTH] = {
     0x06, 0x0B, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x83, 0xA8, 0x78, 0x05, 0x01, 0x01};

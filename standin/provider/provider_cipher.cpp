@@ -19,7 +19,6 @@
 #include <mutex>
 #include <utility>
 
-#include "lsm/lsm_keyseal.h"
 #include "platform/provider_identifiers.h"
 #include "provider_cipher.h"
 #include "provider_keys.h"
