@@ -1,6 +1,6 @@
 // BER template decoder: element headers (identifier and length octets) and the span of
 // indefinite-length elements.
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 #include "toolkit/ber_template.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // DER template encoder: measuring a finished item list and writing it backwards into one
 // output buffer, DER headers, and the order of SET members.
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 #include "toolkit/der_encoder.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // TLV codec: parsing and measuring one element (identifier, length octets, indefinite
 // contents, BIT STRING unused-bits octet).
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 #include "toolkit/tlv_codec.h"
 
 namespace {

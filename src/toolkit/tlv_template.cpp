@@ -1,6 +1,6 @@
 // TLV codec: walking the members of a constructed element along a template, handing each
 // member back pointing into the input or copied into the caller's buffers.
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 #include "toolkit/tlv_codec.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include <cstring>
 
+#include "common/byte_cursor.h"
 #include "lsm/lsm_proof.h"
 #include "provider_keys.h"
-#include "toolkit/ber_cursor.h"
 
 namespace provider_standin {
 namespace {
