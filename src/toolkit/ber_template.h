@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 struct BerEncoder;
 struct BerElement;

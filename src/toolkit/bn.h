@@ -8,7 +8,7 @@
 // Bn_ModExp may be one of them.
 #pragma once
 
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 // One unsigned integer. Empty: capacity 0, length 0, no block. A value is trimmed: the top
 // word (index length - 1) is not 0, except for zero, which is length 1 with word 0 = 0.

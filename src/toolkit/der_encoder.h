@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "toolkit/ber_template.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 // Most items a list holds, and the longest item or encoding.
 inline constexpr uint32_t BerItemsMax = 4090;

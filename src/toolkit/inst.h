@@ -3,7 +3,7 @@
 // public, raw RSA private, SHA-1).
 #pragma once
 
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 // ---------------------------------------------------------------------------------------------
 // The method contract
@@ -215,10 +215,6 @@ inline constexpr uint32_t ALGTYPE_ID_RSA_PRIVATE_RAW = 2;
 inline constexpr uint32_t ALGTYPE_ID_SHA1 = 3;
 inline constexpr uint32_t ALGTYPE_ID_SHA1_WITH_RSA = 4;
 inline constexpr uint32_t ALGTYPE_ID_SHA1_ALGID = 5;
-
-// Type getters: write the type; 0.
-int AlgType_RsaPublicRaw(const AlgorithmType** out);
-int AlgType_Sha1(const AlgorithmType** out);
 
 // Type slot 1 of the raw RSA types: a cipher instance over the object's type data, or NULL.
 AlgorithmInstance* RawRsaType_CreateInstance(const AlgorithmType* type, AlgorithmObject* object);

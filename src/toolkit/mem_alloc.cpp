@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "toolkit/toolkit.h"
+#include "toolkit/toolkit_test_hooks.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Memory lists: the blocks that one object owns, released together with the object.
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 namespace {
 

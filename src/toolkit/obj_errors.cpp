@@ -1,5 +1,5 @@
 // The toolkit's code layering: method codes to API codes, and the caller's cancel poll.
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 // The toolkit code for a non-zero method code; codes without a row of their own give 520.
 int MapMethodError(uint32_t methodCode) {

@@ -1,5 +1,5 @@
 // Key objects: creation, validation, key data per format and destruction.
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 namespace {
 

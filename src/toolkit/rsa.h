@@ -111,8 +111,6 @@ void RsaMethod_ReleaseContext(void* context);
 // Key formats; toolkit codes
 // ---------------------------------------------------------------------------------------------
 
-// The key-format getter of a DER SubjectPublicKeyInfo: writes RsaSpkiFormat; returns 1.
-int KeyFormat_RsaPublicSpki(const KeyFormat** out);
 // Decodes, checks and stores a SubjectPublicKeyInfo (Item*) as RsaPublicKeyParts.
 int RsaSpkiFormat_Set(KeyObject* key, const void* spki);
 // A DER SubjectPublicKeyInfo (Item*, owned by the key) made from the key's public parts.

@@ -13,14 +13,12 @@ struct Sha1Context {
 static_assert(sizeof(Sha1Context) == 92 && offsetof(Sha1Context, countHigh) == 20 &&
               offsetof(Sha1Context, countLow) == 24 && offsetof(Sha1Context, block) == 28);
 
-inline constexpr uint32_t SHA1_DIGEST_LENGTH = 20;
 inline constexpr uint32_t SHA1_BLOCK_LENGTH = 64;
 
 // A compression function of the buffering layer: one 64-byte block into the context.
 using MdCompressFn = void (*)(Sha1Context* context, const uint8_t* block);
 
 extern const MethodOps Sha1MethodOps;
-extern const MethodEntry Sha1MethodEntry;
 
 // Chaining values to the initial values, counts to 0; the block buffer is not touched.
 void Sha1_Init(Sha1Context* context);

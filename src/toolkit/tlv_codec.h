@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 // The available length that stands for "no limit".
 inline constexpr uint32_t TlvNoLimit = 0xFFFFFFFFu;
@@ -30,19 +30,6 @@ static_assert(sizeof(TlvElement) == 32 && offsetof(TlvElement, available) == 8 &
               offsetof(TlvElement, content) == 16 && offsetof(TlvElement, contentLength) == 24 &&
               offsetof(TlvElement, indefinite) == 28);
 
-// One template entry; a template ends with its END entry.
-struct TlvTemplateEntry {
-  int32_t slot;      // index of the Item in the caller's slot array
-  uint8_t tag;       // expected first identifier octet; 0 takes any element whole
-  int32_t optional;  // 0 mandatory, 1 optional, TlvEnd for the END entry
-};
-static_assert(sizeof(TlvTemplateEntry) == 12 && offsetof(TlvTemplateEntry, tag) == 4 &&
-              offsetof(TlvTemplateEntry, optional) == 8);
-
-inline constexpr int32_t TlvMandatory = 0;
-inline constexpr int32_t TlvOptional = 1;
-inline constexpr int32_t TlvEnd = -1;  // the END entry; its tag is the outer identifier octet
-
 // The encoder's working record.
 struct TlvEncoder {
   TlvElement scratch;              // the element being written
@@ -55,15 +42,6 @@ struct TlvEncoder {
 static_assert(sizeof(TlvEncoder) == 64 && offsetof(TlvEncoder, output) == 32 &&
               offsetof(TlvEncoder, used) == 40 && offsetof(TlvEncoder, capacity) == 44 &&
               offsetof(TlvEncoder, templ) == 48 && offsetof(TlvEncoder, cursor) == 56);
-
-// X.509 Certificate: slot 0 tbsCertificate (whole), 1 signatureAlgorithm (whole), 2 signature
-// bits (content behind the unused-bits octet).
-extern const TlvTemplateEntry CertificateTemplate[4];
-// X.509 TBSCertificate: 0 version wrapper content, 1 serialNumber content, 2 signature, 3
-// issuer, 4 validity, 5 subject, 6 subjectPublicKeyInfo (all whole), 7 [1] issuerUniqueID and
-// 8 [2] subjectUniqueID content (primitive as DER has them, or constructed), 9 [3] extensions
-// wrapper content.
-extern const TlvTemplateEntry TbsCertificateTemplate[11];
 
 // Further constant data of the toolkit, all with outer tag 0x30 and slots 0, 1, 2 in order.
 extern const TlvTemplateEntry TlvAnyOptionalPairTemplate[3];      // {any, any optional}
@@ -104,8 +82,6 @@ int Tlv_ScanIndefinite(TlvElement* element, const uint8_t* data, uint32_t availa
 int Tlv_Parse(TlvElement* element, const uint8_t* data, uint32_t available);
 // The parsed element's whole encoded length; 0 or -1.
 int Tlv_TotalLength(const TlvElement* element, uint32_t* total);
-// The encoded length of the element at data within available; 0 when it does not parse.
-uint32_t Tlv_EncodedLengthWithin(const uint8_t* data, uint32_t available);
 // The encoded length of an element complete in memory; 0 when it does not parse.
 uint32_t Tlv_EncodedLength(const uint8_t* data);
 
@@ -115,8 +91,6 @@ uint32_t Tlv_EncodedLength(const uint8_t* data);
 
 // 1 when both elements have the same identifier and content octets, else 0.
 int Tlv_CompareParsed(const TlvElement* a, const TlvElement* b);
-// 0 equal, 1 different, -1 when either does not parse within its length.
-int Tlv_Compare(const uint8_t* a, uint32_t lengthA, const uint8_t* b, uint32_t lengthB);
 // Tlv_Compare of two elements complete in memory: 0 equal, 1 different, -1.
 int Tlv_Equal(const uint8_t* a, const uint8_t* b);
 
@@ -156,9 +130,6 @@ Item* TlvTemplate_Next(Item* slots, int32_t* optional, uint8_t* tag, int32_t* cu
 // the end-of-contents octets of an indefinite outer element are never a member.
 int TlvTemplate_Decode(const TlvTemplateEntry* templ, Item* slots, int32_t* cursor,
                        const uint8_t* data, uint32_t available);
-// TlvTemplate_Decode with a fresh cursor; 0, -1 or 1.
-int TlvTemplate_DecodeWithin(const uint8_t* data, uint32_t available, Item* slots,
-                             const TlvTemplateEntry* templ);
 // TlvTemplate_DecodeWithin of an element complete in memory, at its own encoded length.
 int TlvTemplate_DecodeAt(const uint8_t* data, Item* slots, const TlvTemplateEntry* templ);
 // As TlvTemplate_Decode, copying each member into its slot's buffer (capacity = the Item's
