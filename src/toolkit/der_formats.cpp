@@ -15,7 +15,6 @@ int EncodeToSink(BerSink* sink, const BerTemplateEntry* templ, const void* const
 
 }  // namespace
 
-// Encodes the template into the caller's buffer; *written is the length (0 after a failure).
 int Ber_EncodeIntoBuffer(uint8_t* buffer, uint32_t* written, uint32_t capacity,
                          const BerTemplateEntry* templ, const void* const* values) {
   BerSink sink;

@@ -32,7 +32,6 @@ int GrowItems(BerEncoder* encoder) {
 
 }  // namespace
 
-// An empty encoder attached to the sink.
 void BerEncoder_Init(BerEncoder* encoder, BerSink* sink) {
   MemList_Init(&encoder->copies);
   encoder->itemCount = 0;
@@ -61,7 +60,6 @@ void BerEncoder_Release(BerEncoder* encoder) {
   MemList_Init(&encoder->copies);
 }
 
-// Appends one item that refers to data; 0, 520, 537 or 518.
 int BerEncoder_AppendItem(BerEncoder* encoder, const uint8_t* data, uint32_t length,
                           uint32_t code, const uint8_t* continuation) {
   int rc = CheckItem(length, code, continuation);

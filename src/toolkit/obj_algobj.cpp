@@ -8,7 +8,6 @@ const void* AlgObjMarker() { return &MarkerBytes[MARKER_ALG_OBJECT]; }
 
 }  // namespace
 
-// Allocates an empty algorithm object into *out; 0, or 518 with *out NULL.
 int AlgObj_Create(AlgorithmObject** out) {
   auto* object = static_cast<AlgorithmObject*>(Mem_Alloc(sizeof(AlgorithmObject)));
   *out = object;
@@ -19,20 +18,17 @@ int AlgObj_Create(AlgorithmObject** out) {
   return TK_OK;
 }
 
-// 0 for a valid algorithm object, else 516.
 int AlgObj_Check(const AlgorithmObject* object) {
   if (object == nullptr || object->self != object || object->marker != AlgObjMarker())
     return TK_ERR_BAD_OBJECT;
   return TK_OK;
 }
 
-// 0 for NULL or a valid algorithm object, else 539.
 int RandomObj_Check(const AlgorithmObject* random) {
   if (random == nullptr) return TK_OK;
   return AlgObj_Check(random) == TK_OK ? TK_OK : TK_ERR_BAD_RANDOM;
 }
 
-// Gives the object its type through the getter; 0, 516, 531, 512 or the type's failure.
 int AlgObj_SetType(AlgorithmObject* object, AlgTypeGetter getter, const void* parameters) {
   if (AlgObj_Check(object) != TK_OK) return TK_ERR_BAD_OBJECT;
   const AlgorithmType* type = nullptr;
@@ -63,7 +59,6 @@ int AlgObj_GetTypeData(AlgorithmObject* object, const void** out, const Algorith
   return TypeDataList_Append(&object->base, type, *out);
 }
 
-// 0 when the object's instance belongs to the class of classTag; 515 without one, else 517.
 int AlgObj_CheckClass(const AlgorithmObject* object, const void* classTag) {
   if (object->instance == nullptr) return TK_ERR_NO_INSTANCE;
   if (reinterpret_cast<const void*>(object->instance->classTag) != classTag)
@@ -71,12 +66,10 @@ int AlgObj_CheckClass(const AlgorithmObject* object, const void* classTag) {
   return TK_OK;
 }
 
-// 0 when the object is initialised, else 514.
 int AlgObj_CheckReady(const AlgorithmObject* object) {
   return (object->flags & ALGOBJ_INITIALISED) != 0 ? TK_OK : TK_ERR_NOT_INITIALISED;
 }
 
-// Destroys a valid object and everything it owns; *handle becomes NULL in every case.
 void AlgObj_Destroy(AlgorithmObject** handle) {
   if (handle == nullptr) return;
   AlgorithmObject* object = *handle;
@@ -87,13 +80,11 @@ void AlgObj_Destroy(AlgorithmObject** handle) {
   Mem_Free(object);
 }
 
-// Type slot 0: appends {type, NULL}; the parameters are ignored. 0 or 518.
 int AlgType_SetNoParams(const AlgorithmType* type, AlgorithmObject* object,
                         const void* parameters) {
   return TypeDataList_Append(&object->base, type, nullptr);
 }
 
-// Type slot 2 of a type that derives nothing: 541.
 int AlgType_DeriveUnsupported(const AlgorithmType* type, const void** out,
                               AlgorithmObject* object) {
   return TK_ERR_WRONG_ALGORITHM;

@@ -1,14 +1,12 @@
 // The base of every object and key: its memory list and its type-data pairs.
 #include "toolkit/inst.h"
 
-// Empty memory list and type data.
 void ObjBase_Init(ObjBase* owner) {
   MemList_Init(&owner->memory);
   owner->typeData.count = 0;
   owner->typeData.pairs = nullptr;
 }
 
-// Empty lists, no instance, flags 0 (marker and self untouched).
 void AlgObjBase_Init(AlgorithmObject* object) {
   ObjBase_Init(&object->base);
   object->instance = nullptr;
@@ -36,7 +34,6 @@ void AlgObjBase_Release(AlgorithmObject* object) {
   ObjBase_Release(&object->base);
 }
 
-// The data of the owner's first pair with the key; 0, or 535 when there is none.
 int TypeDataList_Find(const ObjBase* owner, const void** out, const void* key) {
   const TypeDataList* list = &owner->typeData;
   for (uint32_t i = 0; i < list->count; i++) {

@@ -57,7 +57,6 @@ const AlgorithmTypeOps Sha1WithRsaTypeOps = {AlgType_SetNoParams, Sha1WithRsaTyp
 const SignatureTypeRecord Sha1WithRsaType = {
     {&Sha1WithRsaTypeOps, ALGTYPE_ID_SHA1_WITH_RSA}, &Sha1Type, &Sha1AlgIdCodec.base};
 
-// Writes the SHA-1-with-RSA type; 0.
 int AlgType_Sha1WithRsa(const AlgorithmType** out) {
   *out = &Sha1WithRsaType.base;
   return 0;
@@ -71,7 +70,6 @@ AlgorithmInstance* Sha1WithRsaType_CreateInstance(const AlgorithmType* type,
   return s != nullptr ? &s->header : nullptr;
 }
 
-// Builds a signature instance in record (allocated when NULL); the instance or NULL.
 SignatureInstance* SignatureInstance_Construct(SignatureInstance* record,
                                                const AlgorithmType* digestType,
                                                const AlgorithmType* algIdType) {

@@ -28,7 +28,6 @@ const Item* FieldAt(const void* record, uint32_t offset) {
 
 }  // namespace
 
-// The key-format getter of a DER SubjectPublicKeyInfo: writes RsaSpkiFormat; returns 1.
 int KeyFormat_RsaPublicSpki(const KeyFormat** out) {
   *out = &RsaSpkiFormat;
   return 1;

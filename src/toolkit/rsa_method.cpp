@@ -14,7 +14,6 @@ const MethodOps RsaPublicMethodOps = {
 const MethodEntry RsaPublicMethodEntry = {&RsaPublicRawType, METHOD_DIR_DECRYPT,
                                           &RsaPublicFormat, &RsaPublicMethodOps};
 
-// Slot 0: the context size; 7 when the modulus has more than 2048 significant bits.
 int RsaMethod_ContextSize(uint32_t* size, const void* keyData, const void* typeData) {
   const auto* parts = static_cast<const RsaPublicKeyParts*>(keyData);
   if (BitLengthOfBytes(parts->modulus.data, parts->modulus.length) >
@@ -116,7 +115,6 @@ int RsaMethod_Update(void* context, uint8_t* out, uint32_t* outLength, uint32_t 
   return (int)MC_OK;
 }
 
-// 6 when bytes are buffered, else 0.
 int RsaMethod_CheckEmpty(RsaMethodContext* context) {
   return context->buffered != 0 ? (int)MC_PARTIAL_BLOCK : (int)MC_OK;
 }
@@ -133,7 +131,6 @@ int RsaMethod_Final(void* context, uint8_t* out, uint32_t* outLength, uint32_t r
   return (int)MC_OK;
 }
 
-// Slot 4: the in length rounded up to a multiple of k; 0.
 int RsaMethod_OutputLength(void* context, uint32_t* out, uint32_t inLength) {
   const auto* c = static_cast<const RsaMethodContext*>(context);
   uint32_t rest = c->k == 0 ? 0 : inLength % c->k;
@@ -141,19 +138,16 @@ int RsaMethod_OutputLength(void* context, uint32_t* out, uint32_t inLength) {
   return (int)MC_OK;
 }
 
-// Slot 5: the block length k; 0.
 int RsaMethod_BlockLength(void* context, uint32_t* blockLength) {
   *blockLength = static_cast<const RsaMethodContext*>(context)->k;
   return (int)MC_OK;
 }
 
-// Slot 6: installs RsaMethod_ReleaseContext as the context's release callback; 0.
 int RsaMethod_InstallRelease(MethodContext* context) {
   context->release = RsaMethod_ReleaseContext;
   return (int)MC_OK;
 }
 
-// Frees n and e, clears and frees the block.
 void RsaMethod_ReleaseContext(void* context) {
   auto* c = static_cast<RsaMethodContext*>(context);
   Bn_Free(&c->modulus);

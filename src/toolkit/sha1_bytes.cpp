@@ -16,7 +16,6 @@ inline Word4 Bswap4(Word4 x) {
 
 }  // namespace
 
-// Each of count words becomes four bytes, most significant first.
 void PutBigEndian32(uint8_t* destination, const uint32_t* source, uint32_t count) {
   for (uint32_t i = 0; i < count; i++) {
     uint32_t be = __builtin_bswap32(source[i]);

@@ -25,7 +25,6 @@ void Md_Update(Sha1Context* context, const uint8_t* data, uint32_t length, MdCom
   Mem_Copy(context->block + r, data, length);
 }
 
-// Pads the message, writes the 20-byte digest to out and re-initialises the context.
 void Md_Final(Sha1Context* context, uint8_t* out, MdCompressFn compress) {
   uint32_t r = context->countLow % SHA1_BLOCK_LENGTH;
   uint32_t pad = SHA1_BLOCK_LENGTH - r;

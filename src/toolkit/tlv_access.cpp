@@ -32,7 +32,6 @@ int TlvElement_SetContent(TlvElement* element, const uint8_t* content, uint32_t 
   return 0;
 }
 
-// Sets both fields of an Item; 0.
 int Item_Set(Item* item, const uint8_t* data, uint32_t length) {
   item->data = data;
   item->length = length;
@@ -51,7 +50,6 @@ int Tlv_GetContentWithin(const uint8_t* data, uint32_t available, Item* item) {
   return 0;
 }
 
-// Tlv_GetContentWithin for an element complete in memory.
 int Tlv_GetContent(const uint8_t* data, Item* item) {
   return Tlv_GetContentWithin(data, Tlv_EncodedLength(data), item);
 }

@@ -2,7 +2,6 @@
 // as one constructed element.
 #include "toolkit/tlv_codec.h"
 
-// Length octets that a content length takes in minimal form: 1 to 5.
 uint32_t Tlv_LengthOctets(uint32_t length) {
   if (length < 0x80) return 1;
   if (length <= 0xFF) return 2;
@@ -59,7 +58,6 @@ int Tlv_EncodeHeader(const TlvElement* element, uint8_t* buffer, uint32_t* lengt
   return 0;
 }
 
-// Tlv_EncodeHeader of one element with a single identifier octet and the Item as content; 0.
 int Tlv_EncodeItemHeader(const Item* content, const uint8_t* identifier, uint8_t* buffer,
                          uint32_t* length) {
   TlvElement element{identifier, 1, content->data, content->length, 0};
@@ -67,7 +65,6 @@ int Tlv_EncodeItemHeader(const Item* content, const uint8_t* identifier, uint8_t
   return 0;
 }
 
-// An encoder on output (NULL: count only) with capacity octets; 0.
 int TlvEncoder_Init(TlvEncoder* encoder, uint8_t* output, uint32_t capacity) {
   encoder->scratch = TlvElement{nullptr, 0, nullptr, 0, 0};
   encoder->output = output;

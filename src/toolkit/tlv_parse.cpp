@@ -49,7 +49,6 @@ int Tlv_ParseIdentifier(const TlvElement* element, const uint8_t* data, uint32_t
   return 0;
 }
 
-// The number of length octets that start at lengthOctets; 0 or -1.
 int Tlv_LengthFieldSize(const uint8_t* lengthOctets, uint32_t available, uint32_t* size) {
   if (available == 0) {
     *size = 1;
@@ -168,7 +167,6 @@ int Tlv_Parse(TlvElement* element, const uint8_t* data, uint32_t available) {
   return 0;
 }
 
-// The parsed element's whole encoded length; 0 or -1.
 int Tlv_TotalLength(const TlvElement* element, uint32_t* total) {
   uint32_t identifierLength = 0;
   if (Tlv_ParseIdentifier(element, nullptr, 0, &identifierLength) != 0 ||
@@ -187,7 +185,6 @@ int Tlv_TotalLength(const TlvElement* element, uint32_t* total) {
   return 0;
 }
 
-// The encoded length of the element at data within available; 0 when it does not parse.
 uint32_t Tlv_EncodedLengthWithin(const uint8_t* data, uint32_t available) {
   TlvElement element;
   uint32_t total = 0;
@@ -196,7 +193,6 @@ uint32_t Tlv_EncodedLengthWithin(const uint8_t* data, uint32_t available) {
   return total;
 }
 
-// The encoded length of an element complete in memory; 0 when it does not parse.
 uint32_t Tlv_EncodedLength(const uint8_t* data) {
   return Tlv_EncodedLengthWithin(data, TlvNoLimit);
 }
