@@ -117,5 +117,7 @@ void Bn_DivStep(uint64_t d, uint64_t hi, uint64_t lo, uint64_t* q, uint64_t* rem
 void Bn_Div128By64(uint64_t d, uint64_t hi, uint64_t lo, uint64_t* q, uint64_t* rem);
 // Estimated next quotient word q of r / m (normalised m) and product = q * m. 0 or 256.
 int Bn_EstimateQuotientWord(const BigNum* r, const BigNum* m, BigNum* q, BigNum* product);
-// r = x mod m; x and m keep their values on every path. 0, 263 (zero divisor) or 256.
+// r = x mod m; x and m keep their values on every path. 0, 263 (zero divisor) or 256. The dividend
+// and the divisor are normalised in temporaries (the divisor's top bit set), so that a failure
+// part-way never leaves the caller's divisor shifted.
 int Bn_Mod(const BigNum* x, const BigNum* m, BigNum* r);

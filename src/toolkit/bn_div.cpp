@@ -78,10 +78,6 @@ int Bn_EstimateQuotientWord(const BigNum* r, const BigNum* m, BigNum* q, BigNum*
   return Bn_Multiply(q, m, product);
 }
 
-// r = x mod m; x and m keep their values on every path. 0, 263 (zero divisor) or 256.
-//
-// The dividend and the divisor are normalised in temporaries (the divisor's top bit set), so
-// that a failure part-way never leaves the caller's divisor shifted.
 int Bn_Mod(const BigNum* x, const BigNum* m, BigNum* r) {
   if (Bn_Compare(x, m) < 0) return Bn_Copy(x, r);
   int32_t shift = 0;

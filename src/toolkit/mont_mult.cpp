@@ -63,10 +63,6 @@ int Bn_MontMultiply(const BigNum* x, const BigNum* y, const BigNum* n, uint64_t 
   return BN_OK;
 }
 
-// t = x * x * R^(-1) mod n, for x below n. 0 or 256.
-//
-// Each cross product x_i * x_j (i < j) is formed once, the sum is doubled with a one-bit
-// shift, the squares of the words are added on the diagonal, and then t is reduced.
 int Bn_MontSquare(const BigNum* x, const BigNum* n, uint64_t nPrime, BigNum* t) {
   int32_t L = n->length;
   int rc = PrepareProduct(L, t);

@@ -69,10 +69,6 @@ int Bn_WindowTableInit(int32_t w, const BigNum* n, uint64_t nPrime, const BigNum
   return BN_OK;
 }
 
-// Builds entry v (flag v 0) from present entries; entries built on the way stay. 0 or 256.
-//
-// v is split into a sum: powers of two are peeled off the top (their partial sums kept as
-// entries) until the rest is the sum of two present entries.
 int Bn_WindowFill(const BigNum* n, uint64_t nPrime, uint64_t v, int32_t* flags,
                   BigNum* entries) {
   flags[v] = 1;

@@ -36,9 +36,6 @@ int AlgObj_SetType(AlgorithmObject* object, AlgTypeGetter getter, const void* pa
   return AlgObj_AttachType(object, type, parameters);
 }
 
-// Attaches a type to an object and builds its instance; 0, 512, 518 or the type's failure.
-// The type data written by slot 0 stays even when the instance cannot be built, so that the
-// object can never be given a type again.
 int AlgObj_AttachType(AlgorithmObject* object, const AlgorithmType* type,
                       const void* parameters) {
   if (object->base.typeData.count != 0) return TK_ERR_TYPE_ALREADY_SET;

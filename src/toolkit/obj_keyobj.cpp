@@ -27,8 +27,6 @@ int KeyObj_Check(const KeyObject* key) {
   return key == nullptr || KeyObjValid(key) ? TK_OK : TK_ERR_BAD_KEY;
 }
 
-// Stores key data through the format getter; 0, 530, 517, 526 or the format's failure. The
-// getter runs before a NULL key is looked at.
 int KeyObj_SetKeyData(KeyObject* key, KeyFormatGetter getter, const void* data) {
   if (KeyObj_Check(key) != TK_OK) return TK_ERR_BAD_KEY;
   const KeyFormat* format = nullptr;

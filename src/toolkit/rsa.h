@@ -84,10 +84,16 @@ uint32_t BitLengthOfBytes(const uint8_t* bytes, uint32_t length);
 
 // Slot 0: the context size; 7 when the modulus has more than 2048 significant bits.
 int RsaMethod_ContextSize(uint32_t* size, const void* keyData, const void* typeData);
-// Slot 1: loads n and e from the RsaPublicKeyParts and allocates the block; 0 or 128.
+// Slot 1: loads n and e from the RsaPublicKeyParts and allocates the block; 0 or 128. The context
+// is made releasable before anything can fail. n's parity and e are not examined: an even modulus
+// is refused by the first block.
 int RsaMethod_Init(void* context, const void* keyData, const void* typeData,
                    uint32_t methodArgument, const CancelCheck* cancel);
-// Slot 2: transforms every whole block of buffered and new input, keeps the rest.
+// Slot 2: transforms every whole block of buffered and new input, keeps the rest. A failing block
+// ends the call with its code: the blocks before it stay written and counted. The waiting bytes
+// stay waiting only while their own block has not been written: once it has, they are spent, and a
+// later failing block of the same call leaves nothing waiting (the caller resumes with the input
+// behind the blocks written).
 int RsaMethod_Update(void* context, uint8_t* out, uint32_t* outLength, uint32_t room,
                      const uint8_t* in, uint32_t inLength, const CancelCheck* cancel);
 // Slot 3: out length 0; 6 when bytes of an unfinished block wait, else 0.
@@ -99,7 +105,8 @@ int RsaMethod_OutputLength(void* context, uint32_t* out, uint32_t inLength);
 int RsaMethod_BlockLength(void* context, uint32_t* blockLength);
 // Slot 6: installs RsaMethod_ReleaseContext as the context's release callback; 0.
 int RsaMethod_InstallRelease(MethodContext* context);
-// One block of k input bytes to k output bytes (in may equal out); method codes.
+// One block of k input bytes to k output bytes (in may equal out); method codes. The input is read
+// whole before any output is written.
 int RsaMethod_TransformBlock(RsaMethodContext* context, uint8_t* out, uint32_t* outLength,
                              uint32_t room, const uint8_t* in, const CancelCheck* cancel);
 // 6 when bytes are buffered, else 0.
@@ -111,11 +118,14 @@ void RsaMethod_ReleaseContext(void* context);
 // Key formats; toolkit codes
 // ---------------------------------------------------------------------------------------------
 
-// Decodes, checks and stores a SubjectPublicKeyInfo (Item*) as RsaPublicKeyParts.
+// Decodes, checks and stores a SubjectPublicKeyInfo (Item*) as RsaPublicKeyParts. The algorithm
+// must be rsaEncryption or X.500 rsa (else 542); its parameters are not examined. The parts are
+// copied, so the caller may release its bytes as soon as the call returns.
 int RsaSpkiFormat_Set(KeyObject* key, const void* spki);
 // A DER SubjectPublicKeyInfo (Item*, owned by the key) made from the key's public parts.
 int RsaSpkiFormat_Derive(const void** out, KeyObject* key);
-// Stores owned, zero-stripped copies of the RsaPublicKeyParts.
+// Stores owned, zero-stripped copies of the RsaPublicKeyParts. The pair is appended last, so a
+// failure leaves no pair in the key.
 int RsaPublicFormat_Set(KeyObject* key, const void* parts);
 // Modulus and public exponent taken from the key's RsaPrivateKeyParts.
 int RsaPublicFormat_DeriveFromPrivate(const void** out, KeyObject* key);

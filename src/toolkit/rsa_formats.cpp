@@ -33,9 +33,6 @@ int KeyFormat_RsaPublicSpki(const KeyFormat** out) {
   return 1;
 }
 
-// Decodes, checks and stores a SubjectPublicKeyInfo (Item*) as RsaPublicKeyParts. The
-// algorithm must be rsaEncryption or X.500 rsa (else 542); its parameters are not examined.
-// The parts are copied, so the caller may release its bytes as soon as the call returns.
 int RsaSpkiFormat_Set(KeyObject* key, const void* spki) {
   const auto* input = static_cast<const Item*>(spki);
   if (input == nullptr) return TK_ERR_INVALID;
@@ -83,8 +80,6 @@ int RsaSpkiFormat_Derive(const void** out, KeyObject* key) {
   return TK_OK;
 }
 
-// Stores owned, zero-stripped copies of the RsaPublicKeyParts. The pair is appended last,
-// so a failure leaves no pair in the key.
 int RsaPublicFormat_Set(KeyObject* key, const void* parts) {
   RsaPublicKeyParts* stored = nullptr;
   int rc = MemList_Alloc(&key->base.memory, reinterpret_cast<void**>(&stored),

@@ -24,9 +24,6 @@ int RsaMethod_ContextSize(uint32_t* size, const void* keyData, const void* typeD
   return (int)MC_OK;
 }
 
-// Slot 1: loads n and e from the RsaPublicKeyParts and allocates the block; 0 or 128.
-// The context is made releasable before anything can fail. n's parity and e are not examined:
-// an even modulus is refused by the first block.
 int RsaMethod_Init(void* context, const void* keyData, const void* typeData,
                    uint32_t methodArgument, const CancelCheck* cancel) {
   auto* c = static_cast<RsaMethodContext*>(context);
@@ -48,8 +45,6 @@ int RsaMethod_Init(void* context, const void* keyData, const void* typeData,
   return (int)MC_OK;
 }
 
-// One block of k input bytes to k output bytes (in may equal out); method codes. The input
-// is read whole before any output is written.
 int RsaMethod_TransformBlock(RsaMethodContext* context, uint8_t* out, uint32_t* outLength,
                              uint32_t room, const uint8_t* in, const CancelCheck* cancel) {
   uint32_t k = context->k;
@@ -69,11 +64,6 @@ int RsaMethod_TransformBlock(RsaMethodContext* context, uint8_t* out, uint32_t* 
   return rc == BN_OK ? (int)MC_OK : (int)MapBignumError((uint32_t)rc);
 }
 
-// Slot 2: transforms every whole block of buffered and new input, keeps the rest. A failing
-// block ends the call with its code: the blocks before it stay written and counted. The
-// waiting bytes stay waiting only while their own block has not been written: once it has,
-// they are spent, and a later failing block of the same call leaves nothing waiting (the
-// caller resumes with the input behind the blocks written).
 int RsaMethod_Update(void* context, uint8_t* out, uint32_t* outLength, uint32_t room,
                      const uint8_t* in, uint32_t inLength, const CancelCheck* cancel) {
   auto* c = static_cast<RsaMethodContext*>(context);

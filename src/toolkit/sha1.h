@@ -36,7 +36,9 @@ void Md_Update(Sha1Context* context, const uint8_t* data, uint32_t length, MdCom
 void Md_Final(Sha1Context* context, uint8_t* out, MdCompressFn compress);
 // Each of count words becomes four bytes, most significant first.
 void PutBigEndian32(uint8_t* destination, const uint32_t* source, uint32_t count);
-// Each group of four bytes becomes one of count words, first byte most significant.
+// Each group of four bytes becomes one of count words, first byte most significant. Groups of four
+// words are converted and stored whole, so that a reader of whole groups (the SHA-1 schedule) gets
+// them straight from the store.
 void GetBigEndian32(uint32_t* destination, uint32_t count, const uint8_t* source);
 
 // Method slots: context size (92), init, update, final (10 when room < 20), digest length.

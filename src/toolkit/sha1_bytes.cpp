@@ -23,9 +23,6 @@ void PutBigEndian32(uint8_t* destination, const uint32_t* source, uint32_t count
   }
 }
 
-// Each group of four bytes becomes one of count words, first byte most significant. Groups of
-// four words are converted and stored whole, so that a reader of whole groups (the SHA-1
-// schedule) gets them straight from the store.
 void GetBigEndian32(uint32_t* destination, uint32_t count, const uint8_t* source) {
   uint32_t i = 0;
   for (; i + 4 <= count; i += 4) {

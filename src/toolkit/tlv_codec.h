@@ -89,7 +89,8 @@ uint32_t Tlv_EncodedLength(const uint8_t* data);
 // Comparing
 // ---------------------------------------------------------------------------------------------
 
-// 1 when both elements have the same identifier and content octets, else 0.
+// 1 when both elements have the same identifier and content octets, else 0. The length octets are
+// not compared, so different encodings of one length compare equal.
 int Tlv_CompareParsed(const TlvElement* a, const TlvElement* b);
 // Tlv_Compare of two elements complete in memory: 0 equal, 1 different, -1.
 int Tlv_Equal(const uint8_t* a, const uint8_t* b);

@@ -1,8 +1,6 @@
 // TLV codec: comparing elements by identifier and content octets.
 #include "toolkit/tlv_codec.h"
 
-// 1 when both elements have the same identifier and content octets, else 0. The length
-// octets are not compared, so different encodings of one length compare equal.
 int Tlv_CompareParsed(const TlvElement* a, const TlvElement* b) {
   uint32_t identifierA = 0, identifierB = 0;
   if (Tlv_ParseIdentifier(a, nullptr, 0, &identifierA) != 0 ||

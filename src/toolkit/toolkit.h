@@ -94,7 +94,8 @@ int AlgObj_SetType(AlgorithmObject* object, AlgTypeGetter getter, const void* pa
 void AlgObj_Destroy(AlgorithmObject** handle);
 // Allocates an empty key object into *out; 0, or 518 with *out NULL.
 int KeyObj_Create(KeyObject** out);
-// Stores key data through the format getter; 0, 530, 517, 526 or the format's failure.
+// Stores key data through the format getter; 0, 530, 517, 526 or the format's failure. The getter
+// runs before a NULL key is looked at.
 int KeyObj_SetKeyData(KeyObject* key, KeyFormatGetter getter, const void* data);
 // Destroys a valid key and everything it owns; *handle becomes NULL unless it was NULL.
 void KeyObj_Destroy(KeyObject** handle);

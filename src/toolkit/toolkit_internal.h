@@ -196,7 +196,9 @@ int RandomObj_Check(const AlgorithmObject* random);
 int AlgObj_CheckClass(const AlgorithmObject* object, const void* classTag);
 // 0 when the object is initialised, else 514.
 int AlgObj_CheckReady(const AlgorithmObject* object);
-// Attaches a type to an object and builds its instance; 0, 512, 518 or the type's failure.
+// Attaches a type to an object and builds its instance; 0, 512, 518 or the type's failure. The type
+// data written by slot 0 stays even when the instance cannot be built, so that the object can never
+// be given a type again.
 int AlgObj_AttachType(AlgorithmObject* object, const AlgorithmType* type,
                       const void* parameters);
 // The object's data for the type, derived and cached when missing; 0, 515 or a derive failure.
