@@ -42,8 +42,6 @@ void BerEncoder_Init(BerEncoder* encoder, BerSink* sink) {
   encoder->sink = sink;
 }
 
-// Zeroes and frees the output buffer, frees the item records and their slot array, and
-// releases the owned copies (zeroed) and the memory list's entries.
 void BerEncoder_Release(BerEncoder* encoder) {
   if (encoder->output != nullptr) {
     Mem_Clear(encoder->output, encoder->outputSize);
@@ -72,7 +70,6 @@ int BerEncoder_AppendItem(BerEncoder* encoder, const uint8_t* data, uint32_t len
   return 0;
 }
 
-// Appends one item that refers to an owned copy of data (to data itself for length 0).
 int BerEncoder_AppendCopy(BerEncoder* encoder, const uint8_t* data, uint32_t length,
                           uint32_t code, const uint8_t* continuation) {
   int rc = CheckItem(length, code, continuation);
@@ -85,8 +82,6 @@ int BerEncoder_AppendCopy(BerEncoder* encoder, const uint8_t* data, uint32_t len
                                continuation);
 }
 
-// Starts a constructed element: for an entry whose span holds a streamed entry, the
-// identifier and an indefinite length go straight to the sink; otherwise an open item.
 int BerEncoder_OpenConstructed(BerEncoder* encoder, uint32_t identifier,
                                const BerTemplateEntry* entry) {
   uint32_t span = 0;

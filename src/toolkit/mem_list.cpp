@@ -47,9 +47,6 @@ MemoryEntry* MemList_FindBlock(MemoryList* list, const void* block) {
   return nullptr;
 }
 
-// Resizes an owned block (or registers a new one when *block is NULL); 0 or 518. The new block
-// is allocated before the old one is cleared and freed, so that a failure leaves the list, the
-// old block and *block as they were.
 int MemList_Resize(MemoryList* list, void** block, uint32_t newLength) {
   MemoryEntry* entry = MemList_FindBlock(list, *block);
   void* grown = Mem_Alloc(newLength);

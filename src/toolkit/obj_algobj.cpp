@@ -46,8 +46,6 @@ int AlgObj_AttachType(AlgorithmObject* object, const AlgorithmType* type,
   return object->instance != nullptr ? TK_OK : TK_ERR_NO_MEMORY;
 }
 
-// The object's data for the type, derived through type slot 2 and cached when missing;
-// 0, 515 or a derive failure.
 int AlgObj_GetTypeData(AlgorithmObject* object, const void** out, const AlgorithmType* type) {
   if (object->base.typeData.count == 0) return TK_ERR_NO_INSTANCE;
   if (TypeDataList_Find(&object->base, out, type) == TK_OK) return TK_OK;

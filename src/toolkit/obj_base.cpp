@@ -13,7 +13,6 @@ void AlgObjBase_Init(AlgorithmObject* object) {
   object->flags = 0;
 }
 
-// MemList_Release, then frees the entries array; the type data is gone with its blocks.
 void ObjBase_Release(ObjBase* owner) {
   MemList_Release(&owner->memory);
   Mem_Free(owner->memory.entries);
@@ -23,8 +22,6 @@ void ObjBase_Release(ObjBase* owner) {
   owner->typeData.pairs = nullptr;
 }
 
-// Destroys the object's instance through its class tag and frees the instance record, then
-// ObjBase_Release.
 void AlgObjBase_Release(AlgorithmObject* object) {
   if (object->instance != nullptr) {
     object->instance->classTag(object->instance);
@@ -45,8 +42,6 @@ int TypeDataList_Find(const ObjBase* owner, const void** out, const void* key) {
   return TK_ERR_UNSUPPORTED;
 }
 
-// Appends one {key, data} pair, growing the pairs array by exactly one pair; 0 or 518 with the
-// list unchanged.
 int TypeDataList_Append(ObjBase* owner, const void* key, const void* data) {
   TypeDataList* list = &owner->typeData;
   void* pairs = list->pairs;

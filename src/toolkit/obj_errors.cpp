@@ -1,7 +1,6 @@
 // The toolkit's code layering: method codes to API codes, and the caller's cancel poll.
 #include "toolkit/toolkit_internal.h"
 
-// The toolkit code for a non-zero method code; codes without a row of their own give 520.
 int MapMethodError(uint32_t methodCode) {
   switch (methodCode) {
     case 1: return TK_ERR_CANCELLED;

@@ -40,8 +40,6 @@ int KeyObj_StoreKeyData(KeyObject* key, const KeyFormat* format, const void* dat
   return format->set(key, data);
 }
 
-// The key's data in a format, derived through format slot 1 and cached when missing;
-// 0, 530, 529 or a derive failure.
 int KeyObj_GetKeyData(KeyObject* key, const void** out, const KeyFormat* format) {
   if (!KeyObjValid(key)) return TK_ERR_BAD_KEY;
   if (key->base.typeData.count == 0) return TK_ERR_KEY_EMPTY;

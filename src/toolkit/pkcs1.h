@@ -85,7 +85,8 @@ extern const SignatureTypeRecord Sha1WithRsaType;
 extern const AlgIdCodecRecord Sha1AlgIdCodec;
 extern const ParamsCodec NullParamsCodec;
 
-// Type slot 1 of SHA-1-with-RSA: a signature instance, or NULL.
+// Type slot 1 of SHA-1-with-RSA: a signature instance for the type's digest and
+// AlgorithmIdentifier types, or NULL.
 AlgorithmInstance* Sha1WithRsaType_CreateInstance(const AlgorithmType* type,
                                                   AlgorithmObject* object);
 

@@ -62,7 +62,6 @@ int AlgType_Sha1WithRsa(const AlgorithmType** out) {
   return 0;
 }
 
-// Type slot 1: a signature instance for the type's digest and AlgorithmIdentifier types.
 AlgorithmInstance* Sha1WithRsaType_CreateInstance(const AlgorithmType* type,
                                                   AlgorithmObject* object) {
   const auto* t = reinterpret_cast<const SignatureTypeRecord*>(type);

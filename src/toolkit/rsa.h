@@ -96,7 +96,8 @@ int RsaMethod_Init(void* context, const void* keyData, const void* typeData,
 // behind the blocks written).
 int RsaMethod_Update(void* context, uint8_t* out, uint32_t* outLength, uint32_t room,
                      const uint8_t* in, uint32_t inLength, const CancelCheck* cancel);
-// Slot 3: out length 0; 6 when bytes of an unfinished block wait, else 0.
+// Slot 3: out length 0; 6 when bytes of an unfinished block wait (they stay), else 0. A partial
+// block is never padded or transformed.
 int RsaMethod_Final(void* context, uint8_t* out, uint32_t* outLength, uint32_t room,
                     const CancelCheck* cancel);
 // Slot 4: the in length rounded up to a multiple of k; 0.
@@ -122,22 +123,26 @@ void RsaMethod_ReleaseContext(void* context);
 // must be rsaEncryption or X.500 rsa (else 542); its parameters are not examined. The parts are
 // copied, so the caller may release its bytes as soon as the call returns.
 int RsaSpkiFormat_Set(KeyObject* key, const void* spki);
-// A DER SubjectPublicKeyInfo (Item*, owned by the key) made from the key's public parts.
+// A DER SubjectPublicKeyInfo (Item*, owned by the key) made from the key's public parts, always
+// with rsaEncryption and NULL parameters.
 int RsaSpkiFormat_Derive(const void** out, KeyObject* key);
 // Stores owned, zero-stripped copies of the RsaPublicKeyParts. The pair is appended last, so a
 // failure leaves no pair in the key.
 int RsaPublicFormat_Set(KeyObject* key, const void* parts);
-// Modulus and public exponent taken from the key's RsaPrivateKeyParts.
+// Modulus and public exponent taken from the key's RsaPrivateKeyParts; the Items keep pointing at
+// the private parts' bytes.
 int RsaPublicFormat_DeriveFromPrivate(const void** out, KeyObject* key);
-// Fills each requested component of the key's private parts; the pairs are Item[2] outputs.
+// Fills each requested component of the key's private parts, in the order of the record; the pairs
+// are Item[2] outputs. A requested component without data gives 542 (the outputs filled before it
+// stay filled).
 int RsaPrivateFormat_Read(Item* modulus, Item* publicExponent, Item* privateExponent,
                           Item* primes, Item* primeExponents, Item* coefficient,
                           KeyObject* key);
-// For each listed field offset: the source Item without its leading zero bytes, copied into
-// the key's memory list and stored in the same field of the destination record.
+// For each listed field offset: the source Item without its leading zero bytes, copied into the
+// key's memory list and stored in the same field of the destination record; 0 or 518.
 int MemList_CopyItemsStripped(void* destination, const void* source,
                               const uint32_t* fieldOffsets, uint32_t count, KeyObject* key);
-// Stores an owned copy of the bytes (Item*) as the key's BytesFormat data.
+// Stores an owned copy of the bytes (Item*) as the key's BytesFormat data; 0 or 518.
 int BytesFormat_Set(KeyObject* key, const void* item);
-// Stores bytes that the key's memory list already owns as the key's BytesFormat data.
+// Stores bytes that the key's memory list already owns as the key's BytesFormat data; 0 or 518.
 int BytesFormat_SetOwned(KeyObject* key, const uint8_t* bytes, uint32_t length);

@@ -109,8 +109,6 @@ int RsaMethod_CheckEmpty(RsaMethodContext* context) {
   return context->buffered != 0 ? (int)MC_PARTIAL_BLOCK : (int)MC_OK;
 }
 
-// Slot 3: out length 0; 6 when bytes of an unfinished block wait (they stay), else 0. A
-// partial block is never padded or transformed.
 int RsaMethod_Final(void* context, uint8_t* out, uint32_t* outLength, uint32_t room,
                     const CancelCheck* cancel) {
   auto* c = static_cast<RsaMethodContext*>(context);

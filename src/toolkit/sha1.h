@@ -20,17 +20,22 @@ using MdCompressFn = void (*)(Sha1Context* context, const uint8_t* block);
 
 extern const MethodOps Sha1MethodOps;
 
-// Chaining values to the initial values, counts to 0; the block buffer is not touched.
+// Chaining values to the initial values of FIPS 180-1, counts to 0; the block buffer is not
+// touched.
 void Sha1_Init(Sha1Context* context);
 // Feeds length bytes of data.
 void Sha1_Update(Sha1Context* context, const uint8_t* data, uint32_t length);
 // Pads, writes the 20-byte digest to out and re-initialises the context.
 void Sha1_Final(Sha1Context* context, uint8_t* out);
-// One SHA-1 compression of a 64-byte block into the chaining values.
+// One SHA-1 compression of a 64-byte block into the chaining values; the schedule is cleared before
+// returning.
 void Sha1_Compress(Sha1Context* context, const uint8_t* block);
-// Fills W16..W79 of a schedule whose W0..W15 are set.
+// Fills W16..W79 of a schedule whose W0..W15 are set, written out word by word. It stays scalar:
+// vectorised, each group of words waits on the group before it (W(t) needs W(t-3)), and wide loads
+// of words just stored stall.
 void Sha1_ExpandSchedule(uint32_t* w);
-// Buffers input and compresses every complete block with compress.
+// Buffers input and compresses every complete block with compress; whole blocks of the caller's
+// input are compressed where they lie.
 void Md_Update(Sha1Context* context, const uint8_t* data, uint32_t length, MdCompressFn compress);
 // Pads the message, writes the 20-byte digest to out and re-initialises the context.
 void Md_Final(Sha1Context* context, uint8_t* out, MdCompressFn compress);

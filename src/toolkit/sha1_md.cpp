@@ -2,8 +2,6 @@
 // buffered, and the final padding with the message length in bits.
 #include "toolkit/sha1.h"
 
-// Buffers input and compresses every complete block with compress; whole blocks of the
-// caller's input are compressed where they lie.
 void Md_Update(Sha1Context* context, const uint8_t* data, uint32_t length, MdCompressFn compress) {
   uint32_t r = context->countLow % SHA1_BLOCK_LENGTH;
   context->countLow += length;

@@ -13,7 +13,6 @@ const MethodOps Sha1MethodOps = {
 
 const MethodEntry Sha1MethodEntry = {&Sha1Type, METHOD_DIR_DECRYPT, nullptr, &Sha1MethodOps};
 
-// Chaining values to the initial values of FIPS 180-1, counts to 0.
 void Sha1_Init(Sha1Context* context) {
   context->h[0] = 0x67452301u;
   context->h[1] = 0xEFCDAB89u;

@@ -66,15 +66,17 @@ extern const uint8_t DerIntegerTwo[3];
 // Parsing and measuring
 // ---------------------------------------------------------------------------------------------
 
-// Measures the identifier at data (data NULL: the element's stored identifier); 0 or -1.
+// Measures the identifier at data within available (data NULL: the element's stored identifier); 0
+// or -1.
 int Tlv_ParseIdentifier(const TlvElement* element, const uint8_t* data, uint32_t available,
                         uint32_t* identifierLength);
 // The number of length octets that start at lengthOctets; 0 or -1.
 int Tlv_LengthFieldSize(const uint8_t* lengthOctets, uint32_t available, uint32_t* size);
-// The content length that the length octets give (indefinite: content and 00 00); 0 or -1.
+// The content length that the length octets give (indefinite: content and 00 00); 0 or -1. Length
+// fields of more than four octets after the first are refused rather than cut to 32 bits.
 int Tlv_ParseLength(TlvElement* element, const uint8_t* lengthOctets, uint32_t available,
                     uint32_t* contentLength);
-// The octets of an indefinite-length content up to and including its end-of-contents
+// The octets of an indefinite-length content up to and including its outermost end-of-contents
 // marker; sets the element's indefinite flag. 0 or -1.
 int Tlv_ScanIndefinite(TlvElement* element, const uint8_t* data, uint32_t available,
                        uint32_t* length);
@@ -92,7 +94,8 @@ uint32_t Tlv_EncodedLength(const uint8_t* data);
 // 1 when both elements have the same identifier and content octets, else 0. The length octets are
 // not compared, so different encodings of one length compare equal.
 int Tlv_CompareParsed(const TlvElement* a, const TlvElement* b);
-// Tlv_Compare of two elements complete in memory: 0 equal, 1 different, -1.
+// Tlv_Compare of two elements complete in memory, each at its own encoded length: 0 equal, 1
+// different, -1.
 int Tlv_Equal(const uint8_t* a, const uint8_t* b);
 
 // ---------------------------------------------------------------------------------------------
@@ -107,7 +110,7 @@ const uint8_t* Tlv_GetIdentifier(const TlvElement* element, uint8_t* destination
 // content pointer. *length = content length.
 const uint8_t* Tlv_GetContentCopy(const TlvElement* element, uint8_t* destination,
                                   uint32_t* length);
-// Sets the element's content; 0.
+// Sets the element's content pointer and length; 0.
 int TlvElement_SetContent(TlvElement* element, const uint8_t* content, uint32_t length);
 // Sets both fields of an Item; 0.
 int Item_Set(Item* item, const uint8_t* data, uint32_t length);
@@ -161,12 +164,14 @@ int Tlv_EncodeItemHeader(const Item* content, const uint8_t* identifier, uint8_t
                          uint32_t* length);
 // An encoder on output (NULL: count only) with capacity octets; 0.
 int TlvEncoder_Init(TlvEncoder* encoder, uint8_t* output, uint32_t capacity);
-// Writes one element at the encoder's position when it fits; used grows by its size in every
-// case. 0.
+// Writes one element at the encoder's position when it fits; used grows by its size in every case.
+// Once the room is used up nothing more is written. 0.
 int TlvEncoder_PutElement(TlvEncoder* encoder, const uint8_t* identifier,
                           const uint8_t* content, uint32_t contentLength);
-// Encodes the encoder's template from slots; 0, or 1 when the output is too small.
+// Encodes the encoder's template from slots as one constructed element; 0, or 1 when an output was
+// given that is too small (nothing is written then).
 int TlvEncoder_EncodeTemplate(TlvEncoder* encoder, const Item* slots);
-// Encodes the template into output (capacity *length); *length = the total; 0.
+// Encodes the template from slots into output (capacity *length); *length = the total length,
+// needed or written; 0.
 int TlvTemplate_EncodeInto(const Item* slots, uint8_t* output, uint32_t* length,
                            const TlvTemplateEntry* templ);

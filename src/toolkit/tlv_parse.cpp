@@ -12,7 +12,6 @@ constexpr uint8_t TlvBitString = 0x03;
 
 }  // namespace
 
-// Measures the identifier at data within available; 0 or -1.
 int Tlv_ParseIdentifier(const TlvElement* element, const uint8_t* data, uint32_t available,
                         uint32_t* identifierLength) {
   if (data == nullptr) {
@@ -61,8 +60,6 @@ int Tlv_LengthFieldSize(const uint8_t* lengthOctets, uint32_t available, uint32_
   return 0;
 }
 
-// The content length that the length octets give; 0 or -1. Length fields of more than four
-// octets after the first are refused rather than cut to 32 bits.
 int Tlv_ParseLength(TlvElement* element, const uint8_t* lengthOctets, uint32_t available,
                     uint32_t* contentLength) {
   ByteCursor cursor = Cursor_Make(lengthOctets, available);
@@ -89,7 +86,6 @@ int Tlv_ParseLength(TlvElement* element, const uint8_t* lengthOctets, uint32_t a
   return 0;
 }
 
-// The octets up to and including the outermost end-of-contents marker; 0 or -1.
 int Tlv_ScanIndefinite(TlvElement* element, const uint8_t* data, uint32_t available,
                        uint32_t* length) {
   if (element != nullptr) element->indefinite = 1;
@@ -128,7 +124,6 @@ int Tlv_ScanIndefinite(TlvElement* element, const uint8_t* data, uint32_t availa
   return 0;
 }
 
-// Parses the element at data within available; 0 or -1.
 int Tlv_Parse(TlvElement* element, const uint8_t* data, uint32_t available) {
   element->indefinite = 0;
   if (data == nullptr) {

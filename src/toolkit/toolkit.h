@@ -104,32 +104,33 @@ void KeyObj_Destroy(KeyObject** handle);
 // Operations (handle checks, then the class, readiness and slot of the instance)
 // ---------------------------------------------------------------------------------------------
 
-// Binds a digest method from the list; 0 or a toolkit code.
+// Binds a digest method from the list; 0, 516, 530 or the core's code.
 int Digest_Init(AlgorithmObject* object, KeyObject* key, const MethodList* list,
                 const CancelCheck* cancel);
-// Feeds data to the digest; 0 or a toolkit code.
+// Feeds data to the digest; 0, 516 or the core's code.
 int Digest_Update(AlgorithmObject* object, const uint8_t* data, uint32_t length,
                   const CancelCheck* cancel);
-// Writes the digest to out and its length to *outLength; 0 or a toolkit code.
+// Writes the digest to out and its length to *outLength; 0, 516 or the core's code.
 int Digest_Final(AlgorithmObject* object, uint8_t* out, uint32_t* outLength, uint32_t room,
                  const CancelCheck* cancel);
-// Binds a decryption method from the list; 0 or a toolkit code.
+// Binds a decryption method from the list; 0, 516, 530 or the core's code.
 int Decrypt_Init(AlgorithmObject* object, KeyObject* key, const MethodList* list,
                  const CancelCheck* cancel);
-// Decrypts in into out (length through *outLength); 0 or a toolkit code.
+// Decrypts in into out (length through *outLength); 0, 516, 539 or the core's code.
 int Decrypt_Update(AlgorithmObject* object, uint8_t* out, uint32_t* outLength, uint32_t room,
                    const uint8_t* in, uint32_t inLength, AlgorithmObject* random,
                    const CancelCheck* cancel);
-// Ends a decryption, writing what remains; 0 or a toolkit code.
+// Ends a decryption, writing what remains; 0, 516, 539 or the core's code.
 int Decrypt_Final(AlgorithmObject* object, uint8_t* out, uint32_t* outLength, uint32_t room,
                   AlgorithmObject* random, const CancelCheck* cancel);
-// Binds the methods of a signature verification; 0 or a toolkit code.
+// Binds the methods of a signature verification; 0, 516, 530 or the core's code.
 int Verify_Init(AlgorithmObject* object, KeyObject* key, const MethodList* list,
                 const CancelCheck* cancel);
-// Feeds signed data; 0 or a toolkit code.
+// Feeds signed data; 0, 516 or the core's code.
 int Verify_Update(AlgorithmObject* object, const uint8_t* data, uint32_t length,
                   const CancelCheck* cancel);
-// Checks the signature over the data fed; 0 when it verifies, 540 or another code otherwise.
+// Checks the signature over the data fed; 0 when it verifies, else 516, 539, 540 or the core's
+// code.
 int Verify_Final(AlgorithmObject* object, const uint8_t* signature, uint32_t signatureLength,
                  AlgorithmObject* random, const CancelCheck* cancel);
 

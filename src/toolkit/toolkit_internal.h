@@ -201,15 +201,18 @@ int AlgObj_CheckReady(const AlgorithmObject* object);
 // be given a type again.
 int AlgObj_AttachType(AlgorithmObject* object, const AlgorithmType* type,
                       const void* parameters);
-// The object's data for the type, derived and cached when missing; 0, 515 or a derive failure.
+// The object's data for the type, derived through type slot 2 and cached when missing; 0, 515 or a
+// derive failure.
 int AlgObj_GetTypeData(AlgorithmObject* object, const void** out, const AlgorithmType* type);
-// The key's data in a format, derived and cached when missing; 0, 530, 529 or a derive failure.
+// The key's data in a format, derived through format slot 1 and cached when missing; 0, 530, 529 or
+// a derive failure.
 int KeyObj_GetKeyData(KeyObject* key, const void** out, const KeyFormat* format);
 // Stores the first key data through the format's set slot; 0, 530, 526 or the slot's failure.
 int KeyObj_StoreKeyData(KeyObject* key, const KeyFormat* format, const void* data);
 // The data of the owner's first pair with the key; 0, or 535 when there is none.
 int TypeDataList_Find(const ObjBase* owner, const void** out, const void* key);
-// Appends one {key, data} pair to the owner's type data; 0 or 518.
+// Appends one {key, data} pair to the owner's type data, growing the pairs array by exactly one
+// pair; 0, or 518 with the list unchanged.
 int TypeDataList_Append(ObjBase* owner, const void* key, const void* data);
 // Type slot 0: appends {type, NULL}; the parameters are ignored. 0 or 518.
 int AlgType_SetNoParams(const AlgorithmType* type, AlgorithmObject* object,
@@ -223,7 +226,7 @@ int KeyFormat_SetUnsupported(KeyObject* key, const void* data);
 int KeyFormat_DeriveUnsupported(const void** out, KeyObject* key);
 // 1 when the caller's poll asks to cancel, else 0 (also for NULL).
 int CancelCheck_Poll(const CancelCheck* cancel);
-// The toolkit code for a non-zero method code.
+// The toolkit code for a non-zero method code; codes without a row of their own give 520.
 int MapMethodError(uint32_t methodCode);
 // A method slot's result as a toolkit code: 0 stays 0, anything else through MapMethodError.
 int MapMethodResult(int methodCode);
@@ -240,8 +243,9 @@ int MemList_Append(MemoryList* list, void* block, uint32_t length, MemReleaseFn 
 int MemList_Register(MemoryList* list, void** block, uint32_t length);
 // The first entry holding block, or NULL (also for a NULL block).
 MemoryEntry* MemList_FindBlock(MemoryList* list, const void* block);
-// Resizes an owned block (or registers a new one when *block is NULL); 0 or 518. On failure
-// the old block stays owned and *block unchanged.
+// Resizes an owned block (or registers a new one when *block is NULL); 0 or 518. The new block is
+// allocated before the old one is cleared and freed, so that a failure leaves the list, the old
+// block and *block as they were.
 int MemList_Resize(MemoryList* list, void** block, uint32_t newLength);
 // A new zero-initialised block of size bytes owned by the list; 0, or 518 with *out NULL.
 int MemList_Alloc(MemoryList* list, void** out, uint32_t size);
@@ -249,7 +253,8 @@ int MemList_Alloc(MemoryList* list, void** out, uint32_t size);
 int MemList_CopyBytes(MemoryList* list, void** out, const void* source, uint32_t length);
 // Releases every block of the list and sets count to 0; the entries array stays.
 void MemList_Release(MemoryList* list);
-// MemList_Release, then frees the entries array.
+// MemList_Release, then frees the entries array; the type data is gone with its blocks.
 void ObjBase_Release(ObjBase* owner);
-// Destroys the object's instance (when there is one), then ObjBase_Release.
+// Destroys the object's instance (when there is one) through its class tag and frees the instance
+// record, then ObjBase_Release.
 void AlgObjBase_Release(AlgorithmObject* object);
