@@ -2,7 +2,9 @@
 // elements, walks the members of a constructed element along a template and hands each member
 // back as an Item (pointing into the input, or copied into a caller's buffer), and encodes a
 // template again. The certificate routines of the provider handshake take X.509 certificates
-// apart with it. Nothing here interprets names, dates, OIDs or extensions.
+// apart with it, through the part declared in toolkit.h (the template entry, the two
+// certificate templates, the measure, the compare and the decode within a length). Nothing here
+// interprets names, dates, OIDs or extensions.
 //
 // Every input is a pointer with an unsigned 32-bit available length; TlvNoLimit stands for no
 // limit. Parsing operations return 0 or -1; the measuring ones return 0 for a failure.
