@@ -23,7 +23,7 @@ function(kovo_archive name)
   add_library(${name} STATIC ${ARGN})
   target_compile_options(${name} PRIVATE ${KOVO_MODULE_FLAGS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC kovo_platform)
+  target_link_libraries(${name} PUBLIC kovo_platform kovo_common)
 endfunction()
 
 # kovo_module_link_files(<module> <library targets...>): names each library by its file alone,

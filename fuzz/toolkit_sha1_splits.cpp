@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/sha1.h"
+#include "toolkit/toolkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

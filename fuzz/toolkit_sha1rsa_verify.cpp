@@ -14,8 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "toolkit/pkcs1.h"
-#include "toolkit/rsa.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

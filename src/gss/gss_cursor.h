@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 
 // Reads a big-endian number of `size` bytes (at most 4); false, with the cursor left where it
 // stopped, when fewer bytes remain.

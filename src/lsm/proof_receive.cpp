@@ -1,7 +1,7 @@
 // Receiving the exchange's messages and MACs from the peer: a failed, short or status message
 // ends the exchange without a status of our own.
 #include "lsm/lsm_proof.h"
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 
 namespace {
 

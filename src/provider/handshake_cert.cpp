@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "provider/handshake.h"
-#include "toolkit/tlv_codec.h"
+#include "toolkit/toolkit.h"
 
 const uint8_t ExpectedSignatureAlgId[ExpectedSignatureAlgIdLength] = {
     0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x05, 0x05, 0x00};

@@ -2,8 +2,7 @@
 // certificate's SHA-1-with-RSA signature under its issuer's key.
 #include "provider/handshake.h"
 #include "provider/handshake_objects.h"
-#include "toolkit/pkcs1.h"
-#include "toolkit/rsa.h"
+#include "toolkit/toolkit.h"
 
 int Handshake_RsaKeyFromSpki(KeyObjGuard* guard, const uint8_t* spki, uint32_t spkiLength) {
   int rc = KeyObj_Create(&guard->object);

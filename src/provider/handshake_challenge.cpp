@@ -5,7 +5,7 @@
 
 #include "osa/osa_runtime.h"
 #include "provider/handshake.h"
-#include "toolkit/sha1.h"
+#include "toolkit/toolkit.h"
 
 ChallengeSeed challengeSeed = {
     0,

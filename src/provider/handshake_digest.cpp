@@ -1,8 +1,7 @@
 // The SHA-1 digest of the provider handshake, through the toolkit's digest object.
 #include "provider/handshake.h"
 #include "provider/handshake_objects.h"
-#include "toolkit/inst.h"
-#include "toolkit/sha1.h"
+#include "toolkit/toolkit.h"
 
 int Handshake_Sha1Digest(const uint8_t* data, uint32_t length, uint8_t* digest) {
   if (digest == nullptr) return TK_ERR_INVALID;

@@ -6,9 +6,7 @@
 
 #include "provider/handshake.h"
 #include "provider/handshake_objects.h"
-#include "toolkit/inst.h"
-#include "toolkit/pkcs1.h"
-#include "toolkit/sha1.h"
+#include "toolkit/toolkit.h"
 
 const uint8_t RecordSignaturePrefix[RecordSignaturePrefixLength] = {
     0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};

@@ -6,7 +6,7 @@
 // past its header, each child and its end-of-contents octets. The consumed value a child
 // reports in stream mode is its parent's offset (handed down) plus the child's length, and
 // replaces the parent's offset.
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 #include "toolkit/ber_template.h"
 
 namespace {

@@ -1,9 +1,6 @@
 // BER template decoder: SubjectPublicKeyInfo and DigestInfo decoding.
 #include "toolkit/ber_template.h"
 
-// SubjectPublicKeyInfo into the OID's content, the whole parameters element (unchanged when
-// absent) and the key octets, written only on success; 0 or 524 (also for a key BIT STRING
-// with unused bits).
 int Ber_DecodeSubjectPublicKeyInfo(Item* algorithm, Item* parameters, Item* subjectPublicKey,
                                    const Item* spki) {
   BitStringValue key{nullptr, 0, 0};
@@ -16,7 +13,6 @@ int Ber_DecodeSubjectPublicKeyInfo(Item* algorithm, Item* parameters, Item* subj
   return 0;
 }
 
-// DigestInfo into the whole AlgorithmIdentifier element and the digest octets; 0 or 524.
 int Ber_DecodeDigestInfo(Item* digestAlgorithm, Item* digest, const uint8_t* data,
                          uint32_t length) {
   void* values[3] = {nullptr, digestAlgorithm, digest};

@@ -1,5 +1,5 @@
 // BER template decoder: the decode handlers that turn one element into a value record.
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 #include "toolkit/ber_template.h"
 
 // The content octets into an Item; 0.

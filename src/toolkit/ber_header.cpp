@@ -1,6 +1,6 @@
 // BER template decoder: element headers (identifier and length octets) and the span of
 // indefinite-length elements.
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 #include "toolkit/ber_template.h"
 
 namespace {
@@ -38,8 +38,6 @@ int IndefiniteSpanAt(uint32_t* total, const uint8_t* data, uint32_t length, uint
 
 }  // namespace
 
-// Decodes one element's identifier and length octets; 0, 5 (bad length form) or 6
-// (truncated).
 int Ber_DecodeHeader(uint32_t* total, uint32_t* identifier, uint32_t* lastIdentifierIndex,
                      Item* content, const uint8_t* data, uint32_t length) {
   ByteCursor cursor = Cursor_Make(data, length);
@@ -83,14 +81,10 @@ int Ber_DecodeHeader(uint32_t* total, uint32_t* identifier, uint32_t* lastIdenti
   return *total > length ? BerHeader_Truncated : 0;
 }
 
-// The total length of the element at data, scanning nested elements when its length is
-// indefinite (to at most BerIndefiniteDepthMax levels); 0 or 524.
 int Ber_IndefiniteSpan(uint32_t* total, const uint8_t* data, uint32_t length) {
   return IndefiniteSpanAt(total, data, length, 0);
 }
 
-// The number of entries that the entry spans: a group entry itself, its children and its END;
-// any other constructed entry itself and the span of the next entry; any other entry 1.
 void BerTemplate_Span(uint32_t* span, const BerTemplateEntry* entry) {
   uint32_t count = 0, depth = 0;
   for (const BerTemplateEntry* e = entry;; ++e) {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 struct BerEncoder;
 struct BerElement;
@@ -85,7 +85,8 @@ inline uint32_t BerEntry_Code(const BerTemplateEntry* entry) {
   return entry->code & ~BerFlag_Optional;
 }
 
-// The number of entries that the entry at *entry spans (itself, its children and its END).
+// The number of entries that the entry at *entry spans: a group entry itself, its children and its
+// END; any other constructed entry itself and the span of the next entry; any other entry 1.
 void BerTemplate_Span(uint32_t* span, const BerTemplateEntry* entry);
 
 // ---------------------------------------------------------------------------------------------
@@ -177,12 +178,12 @@ inline constexpr int BerHeader_Truncated = 6;  // the element runs past the inpu
 // Deepest nesting of indefinite lengths that the decoder follows in its input.
 inline constexpr uint32_t BerIndefiniteDepthMax = 32;
 
-// Decodes one element's identifier and length octets; 0, 5 or 6. total is 0 for an indefinite
-// length, whose content starts after the 0x80 octet with length 0.
+// Decodes one element's identifier and length octets; 0, 5 (bad length form) or 6 (truncated).
+// total is 0 for an indefinite length, whose content starts after the 0x80 octet with length 0.
 int Ber_DecodeHeader(uint32_t* total, uint32_t* identifier, uint32_t* lastIdentifierIndex,
                      Item* content, const uint8_t* data, uint32_t length);
 // The total length of the element at data, following nested indefinite lengths down to their
-// end-of-contents octets; 0 or 524.
+// end-of-contents octets (to at most BerIndefiniteDepthMax levels); 0 or 524.
 int Ber_IndefiniteSpan(uint32_t* total, const uint8_t* data, uint32_t length);
 // Decodes the element at data as the entry and its span describe; *consumed receives the
 // element's total length (0 when the entry is absent). With a stream, data and length are
@@ -200,8 +201,9 @@ int Ber_DecodeCopy(BerElement* element, void* value);
 int Ber_DecodeUnsignedInteger(BerElement* element, void* value);
 int Ber_DecodeBitString(BerElement* element, void* value);
 
-// SubjectPublicKeyInfo: the OID's content, the whole parameters element (unchanged when
-// absent) and the key's BIT STRING data (written on success only); 0 or 524.
+// SubjectPublicKeyInfo: the OID's content, the whole parameters element (unchanged when absent) and
+// the key's BIT STRING data (written on success only); 0 or 524 (also for a key BIT STRING with
+// unused bits).
 int Ber_DecodeSubjectPublicKeyInfo(Item* algorithm, Item* parameters, Item* subjectPublicKey,
                                    const Item* spki);
 // DigestInfo: the whole AlgorithmIdentifier element and the digest octets; 0 or 524.

@@ -8,7 +8,7 @@
 // Bn_ModExp may be one of them.
 #pragma once
 
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 // One unsigned integer. Empty: capacity 0, length 0, no block. A value is trimmed: the top
 // word (index length - 1) is not 0, except for zero, which is length 1 with word 0 = 0.
@@ -117,5 +117,7 @@ void Bn_DivStep(uint64_t d, uint64_t hi, uint64_t lo, uint64_t* q, uint64_t* rem
 void Bn_Div128By64(uint64_t d, uint64_t hi, uint64_t lo, uint64_t* q, uint64_t* rem);
 // Estimated next quotient word q of r / m (normalised m) and product = q * m. 0 or 256.
 int Bn_EstimateQuotientWord(const BigNum* r, const BigNum* m, BigNum* q, BigNum* product);
-// r = x mod m; x and m keep their values on every path. 0, 263 (zero divisor) or 256.
+// r = x mod m; x and m keep their values on every path. 0, 263 (zero divisor) or 256. The dividend
+// and the divisor are normalised in temporaries (the divisor's top bit set), so that a failure
+// part-way never leaves the caller's divisor shifted.
 int Bn_Mod(const BigNum* x, const BigNum* m, BigNum* r);

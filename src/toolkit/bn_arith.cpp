@@ -2,7 +2,6 @@
 #include "toolkit/bn.h"
 #include "toolkit/bn_words.h"
 
-// b = b - a. 0, or 265 when a > b (b may then hold a partial difference).
 int Bn_SubInPlace(const BigNum* a, BigNum* b) {
   if (b->length < a->length) return BN_ERR_NEGATIVE;
   uint64_t borrow = 0;
@@ -22,8 +21,6 @@ int Bn_SubInPlace(const BigNum* a, BigNum* b) {
   return Bn_Trim(b->length - 1, b);
 }
 
-// Adds w times the count source words from sourceIndex to the destination words from
-// destinationIndex, the carry travelling upward within the destination's block.
 void Bn_MulAddWord(uint64_t w, const BigNum* source, int32_t sourceIndex, int32_t count,
                    BigNum* destination, int32_t destinationIndex) {
   if (count <= 0) return;
@@ -32,8 +29,6 @@ void Bn_MulAddWord(uint64_t w, const BigNum* source, int32_t sourceIndex, int32_
   BnWords_AddCarry(d + count, carry, destination->capacity - destinationIndex - count);
 }
 
-// Adds the square of every word x_i at word position 2i of the destination; the length of
-// the destination is not changed.
 void Bn_AddSquaresDiagonal(const BigNum* x, BigNum* destination) {
   uint64_t* d = destination->words;
   uint64_t carry = 0;  // 0 or 1: the pair below wrapped
@@ -50,7 +45,6 @@ void Bn_AddSquaresDiagonal(const BigNum* x, BigNum* destination) {
   BnWords_AddCarry(d + at, carry, destination->capacity - at);
 }
 
-// r = a * b. 0 or 256.
 int Bn_Multiply(const BigNum* a, const BigNum* b, BigNum* r) {
   int32_t s = a->length + b->length;
   if (r->capacity < s) {

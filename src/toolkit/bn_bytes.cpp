@@ -6,7 +6,6 @@ namespace {
 constexpr uint32_t kMaxBytes = (uint32_t)(INT32_MAX / 8 - 1) * 8u;
 }  // namespace
 
-// x = the value of the big-endian byte string (zero for an empty string). 0 or 256.
 int Bn_FromBytes(const uint8_t* bytes, uint32_t length, BigNum* x) {
   // The length is checked before the word count is formed, so that the count cannot wrap.
   if (length > kMaxBytes) return BN_ERR_NO_MEMORY;
@@ -39,8 +38,6 @@ int Bn_FromBytes(const uint8_t* bytes, uint32_t length, BigNum* x) {
   return Bn_Trim((int32_t)words - 1, x);
 }
 
-// Writes the minimal big-endian bytes of x (00 for zero); *outLength gets the count, also
-// with 261. 0, 260 (not trimmed) or 261 (room too small, nothing written).
 int Bn_ToBytes(const BigNum* x, uint32_t room, uint32_t* outLength, uint8_t* out) {
   if (x->length < 1 || x->words == nullptr) return BN_ERR_NOT_TRIMMED;
   uint64_t top = x->words[x->length - 1];
@@ -59,7 +56,6 @@ int Bn_ToBytes(const BigNum* x, uint32_t room, uint32_t* outLength, uint8_t* out
   return BN_OK;
 }
 
-// Writes exactly n big-endian bytes of x, zero bytes in front. 0, 268, or a Bn_ToBytes code.
 int Bn_ToBytesFixed(const BigNum* x, uint32_t n, uint32_t room, uint32_t* outLength,
                     uint8_t* out) {
   if (room < n) return BN_ERR_FIXED_LENGTH;

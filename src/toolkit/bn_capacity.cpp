@@ -40,23 +40,18 @@ int ReplaceBlock(int32_t n, BigNum* x, bool keep) {
 
 }  // namespace
 
-// Makes the number empty (no block).
 void Bn_Init(BigNum* x) {
   x->capacity = 0;
   x->length = 0;
   x->words = nullptr;
 }
 
-// Clears the capacity words, frees the block and makes the number empty.
 void Bn_Free(BigNum* x) { ReleaseBlock(x); }
 
-// Capacity at least n; a new block drops the value (length 0). 0 or 256 (number emptied).
 int Bn_Reserve(int32_t n, BigNum* x) { return ReplaceBlock(n, x, false); }
 
-// Capacity at least n with the value kept. 0 or 256 (number emptied).
 int Bn_Grow(int32_t n, BigNum* x) { return ReplaceBlock(n, x, true); }
 
-// destination = source. 0 or 256.
 int Bn_Copy(const BigNum* source, BigNum* destination) {
   if (source == destination) return BN_OK;
   if (destination->capacity < source->length) {

@@ -1,7 +1,6 @@
 // Big numbers: comparison, bit length, leading zero bits and trimming.
 #include "toolkit/bn.h"
 
-// 1 when a > b, 0 when equal, -1 when a < b (trimmed values).
 int Bn_Compare(const BigNum* a, const BigNum* b) {
   if (a->length != b->length) return a->length > b->length ? 1 : -1;
   for (int32_t i = a->length - 1; i >= 0; i--) {
@@ -10,7 +9,6 @@ int Bn_Compare(const BigNum* a, const BigNum* b) {
   return 0;
 }
 
-// Significant bits of x: 0 for an empty number, 1 for zero.
 int32_t Bn_BitLength(const BigNum* x) {
   if (x->words == nullptr || x->length < 1) return 0;
   uint64_t top = x->words[x->length - 1];
@@ -18,14 +16,12 @@ int32_t Bn_BitLength(const BigNum* x) {
   return 64 * (x->length - 1) + topBits;
 }
 
-// *out = leading zero bits of the top word (64 when it is 0); returns 0.
 int Bn_LeadingZeroBits(const BigNum* x, int32_t* out) {
   uint64_t top = x->length >= 1 ? x->words[x->length - 1] : 0;
   *out = top == 0 ? 64 : __builtin_clzll(top);
   return BN_OK;
 }
 
-// length = 1 + index of the highest non-zero word at or below index i, at least 1; returns 0.
 int Bn_Trim(int32_t i, BigNum* x) {
   int32_t j = i;
   while (j > 0 && x->words[j] == 0) j--;

@@ -1,5 +1,6 @@
 // Big numbers: which form of the word kernels this processor runs.
 #include "toolkit/bn_words.h"
+#include "toolkit/toolkit_test_hooks.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>

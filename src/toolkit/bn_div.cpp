@@ -27,7 +27,6 @@ int CopyTopWords(const BigNum* source, int32_t count, BigNum* destination) {
 
 }  // namespace
 
-// One 32-bit quotient digit of (hi * 2^32 + lo / 2^32) / d, d with its top bit set, hi < d.
 void Bn_DivStep(uint64_t d, uint64_t hi, uint64_t lo, uint64_t* q, uint64_t* rem) {
   BnDoubleWord partial = ((BnDoubleWord)hi << 32) | (lo >> 32);
   uint64_t estimate = hi / (d >> 32);
@@ -40,7 +39,6 @@ void Bn_DivStep(uint64_t d, uint64_t hi, uint64_t lo, uint64_t* q, uint64_t* rem
   *rem = (uint64_t)(partial - product);
 }
 
-// Quotient word of (hi * 2^64 + lo) / d, d with its top bit set; 2^64 - 1 when hi >= d.
 void Bn_Div128By64(uint64_t d, uint64_t hi, uint64_t lo, uint64_t* q, uint64_t* rem) {
   if (hi >= d) {
     *q = ~(uint64_t)0;
@@ -54,7 +52,6 @@ void Bn_Div128By64(uint64_t d, uint64_t hi, uint64_t lo, uint64_t* q, uint64_t* 
   *rem = r0;
 }
 
-// Estimated next quotient word q of r / m (normalised m) and product = q * m. 0 or 256.
 int Bn_EstimateQuotientWord(const BigNum* r, const BigNum* m, BigNum* q, BigNum* product) {
   if (m->length >= r->length) {
     int rc = q->capacity == 0 ? Bn_Reserve(2, q) : BN_OK;
@@ -81,10 +78,6 @@ int Bn_EstimateQuotientWord(const BigNum* r, const BigNum* m, BigNum* q, BigNum*
   return Bn_Multiply(q, m, product);
 }
 
-// r = x mod m; x and m keep their values on every path. 0, 263 (zero divisor) or 256.
-//
-// The dividend and the divisor are normalised in temporaries (the divisor's top bit set), so
-// that a failure part-way never leaves the caller's divisor shifted.
 int Bn_Mod(const BigNum* x, const BigNum* m, BigNum* r) {
   if (Bn_Compare(x, m) < 0) return Bn_Copy(x, r);
   int32_t shift = 0;

@@ -1,7 +1,6 @@
 // Big numbers: word and bit shifts, and pushing a new lowest word.
 #include "toolkit/bn.h"
 
-// x = x * 2^(64n). 0 or 256.
 int Bn_ShiftLeftWords(int32_t n, BigNum* x) {
   if (n <= 0) return BN_OK;
   int32_t l = x->length;
@@ -25,7 +24,6 @@ int Bn_ShiftLeftWords(int32_t n, BigNum* x) {
   return rc;
 }
 
-// x = floor(x / 2^(64n)); returns 0.
 int Bn_ShiftRightWords(int32_t n, BigNum* x) {
   if (n <= 0) return BN_OK;
   if (x->length - n >= 1) {
@@ -38,7 +36,6 @@ int Bn_ShiftRightWords(int32_t n, BigNum* x) {
   return BN_OK;
 }
 
-// x = x * 2^n. 0 or 256.
 int Bn_ShiftLeftBits(int32_t n, BigNum* x) {
   if (n <= 0) return BN_OK;
   if (n >= 64) {
@@ -64,7 +61,6 @@ int Bn_ShiftLeftBits(int32_t n, BigNum* x) {
   return BN_OK;
 }
 
-// x = floor(x / 2^n); returns 0.
 int Bn_ShiftRightBits(int32_t n, BigNum* x) {
   if (n <= 0) return BN_OK;
   if (n >= 64) {
@@ -81,7 +77,6 @@ int Bn_ShiftRightBits(int32_t n, BigNum* x) {
   return BN_OK;
 }
 
-// x = x * 2^64 + w. 0 or 256.
 int Bn_PushLowWord(uint64_t w, BigNum* x) {
   if (x->words[x->length - 1] == 0) {
     x->words[0] = w;

@@ -14,10 +14,6 @@ using BnDoubleWord = unsigned __int128;
 // True when the processor has BMI2 and ADX (found once, when the toolkit is loaded).
 extern const bool BnWords_HaveAdx;
 
-// Seam for tests: a test program that defines ToolkitTest_PortableWords to return true runs
-// the portable kernels whatever the processor has. Modules do not define it, so it stays NULL.
-extern "C" __attribute__((weak, visibility("hidden"))) bool ToolkitTest_PortableWords();
-
 // d[0..count) += w * s[0..count) + carry (added at d[0]); returns the carry word out of
 // d[count - 1]. The portable form.
 static inline uint64_t BnWords_MulAddPortable(uint64_t* d, const uint64_t* s, int32_t count,

@@ -111,8 +111,6 @@ int EncodeConstructed(BerEncoder* encoder, const BerTemplateEntry* entry,
 
 }  // namespace
 
-// Encodes the entry and its span into the item list; the outermost call (the one that began
-// with an empty list) finishes the list into the sink. 0 or a toolkit code.
 int Ber_EncodeTemplate(BerEncoder* encoder, const BerTemplateEntry* entry,
                        const void* const* values) {
   uint32_t code = BerEntry_Code(entry);

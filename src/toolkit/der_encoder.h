@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "toolkit/ber_template.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 // Most items a list holds, and the longest item or encoding.
 inline constexpr uint32_t BerItemsMax = 4090;
@@ -75,7 +75,8 @@ void BerSink_InitAlloc(BerSink* sink, Item* out);
 
 // An empty encoder attached to the sink.
 void BerEncoder_Init(BerEncoder* encoder, BerSink* sink);
-// Zeroes and frees the output buffer and owned copies, frees the item records.
+// Zeroes and frees the output buffer, frees the item records and their slot array, and releases the
+// owned copies (zeroed) and the memory list's entries.
 void BerEncoder_Release(BerEncoder* encoder);
 // Appends one item that refers to data; 0, 520, 537 or 518.
 int BerEncoder_AppendItem(BerEncoder* encoder, const uint8_t* data, uint32_t length,
@@ -84,27 +85,32 @@ int BerEncoder_AppendItem(BerEncoder* encoder, const uint8_t* data, uint32_t len
 // 537 or 518.
 int BerEncoder_AppendCopy(BerEncoder* encoder, const uint8_t* data, uint32_t length,
                           uint32_t code, const uint8_t* continuation);
-// Starts a constructed element: an open item, or for a streamed entry the identifier and an
-// indefinite length straight to the sink; 0 or a code.
+// Starts a constructed element: for an entry whose span holds a streamed entry, the identifier and
+// an indefinite length go straight to the sink; otherwise an open item. 0 or a code.
 int BerEncoder_OpenConstructed(BerEncoder* encoder, uint32_t identifier,
                                const BerTemplateEntry* entry);
-// Encodes the entry and its span; the outermost call delivers the encoding to the sink.
+// Encodes the entry and its span into the item list; the outermost call (the one that began with an
+// empty list) delivers the encoding to the sink. 0 or a toolkit code.
 int Ber_EncodeTemplate(BerEncoder* encoder, const BerTemplateEntry* entry,
                        const void* const* values);
-// The encoded size of the element whose first item is items[0] and the items it occupies;
-// 0 or 537. available is the number of items from items[0] to the end of the list.
+// The encoded size of the element starting at items[0] and the number of items it takes; 0, 537 for
+// anything above 0x7fff octets, or 520 for a list without its END item. available is the number of
+// items from items[0] to the end of the list.
 int BerEncoder_MeasureItems(uint32_t* size, uint32_t* itemCount, BerItem* const* items,
                             uint32_t available);
-// Writes the element whose last item is items[last] so that it ends at base + end; sets the
-// written size and the number of items it occupies.
+// Writes the element whose last item is items[last] so that it ends at base + end; sets its size
+// and the number of items it takes. 0, 524 from the SET order, or 520 for a list that does not fit
+// the measured room.
 int Der_WriteItems(uint8_t* base, uint32_t* written, uint32_t end, uint32_t* itemCount,
                    BerItem* const* items, uint32_t last);
-// Writes (or with destination NULL, only measures) an identifier, DER length octets and the
-// content if given; 0, or 10 when room is below the size.
+// Writes (or with destination NULL, only measures) an identifier, the DER length octets and the
+// content when given; 0, or 10 when room is below the size (nothing written).
 int Der_EncodeHeader(uint8_t* destination, uint32_t* size, uint32_t room, uint32_t identifier,
                      const uint8_t* continuation, const uint8_t* content,
                      uint32_t contentLength);
-// Where element belongs among the sorted elements (ascending by encoding); 0 or 524.
+// Where the element belongs among the sorted elements (ascending by encoding): before the first
+// that its encoding orders before (a proper prefix before the longer one), else at the end. 0 or
+// 524.
 int Der_SetOfPosition(uint32_t* position, const uint8_t* element, uint32_t elementLength,
                       const uint8_t* sorted, uint32_t sortedLength);
 
@@ -123,7 +129,8 @@ int Ber_EncodeIntoBuffer(uint8_t* buffer, uint32_t* written, uint32_t capacity,
 // Encodes the template into a new block; *out = {block, length}, {NULL, 0} after a failure.
 // The caller frees the block with Mem_Free.
 int Ber_EncodeAlloc(Item* out, const BerTemplateEntry* templ, const void* const* values);
-// DigestInfo {the complete AlgorithmIdentifier encoding, digest as OCTET STRING} into buffer.
+// DigestInfo {the complete AlgorithmIdentifier encoding copied in unchanged, the digest as OCTET
+// STRING} into the caller's buffer.
 int Ber_EncodeDigestInfo(uint8_t* buffer, uint32_t* written, uint32_t capacity,
                          const Item* digestAlgorithm, const uint8_t* digest,
                          uint32_t digestLength);

@@ -15,7 +15,6 @@ int EncodeToSink(BerSink* sink, const BerTemplateEntry* templ, const void* const
 
 }  // namespace
 
-// Encodes the template into the caller's buffer; *written is the length (0 after a failure).
 int Ber_EncodeIntoBuffer(uint8_t* buffer, uint32_t* written, uint32_t capacity,
                          const BerTemplateEntry* templ, const void* const* values) {
   BerSink sink;
@@ -25,8 +24,6 @@ int Ber_EncodeIntoBuffer(uint8_t* buffer, uint32_t* written, uint32_t capacity,
   return rc;
 }
 
-// Encodes the template into a new block (the caller frees it with Mem_Free); *out =
-// {block, length}, {NULL, 0} after a failure.
 int Ber_EncodeAlloc(Item* out, const BerTemplateEntry* templ, const void* const* values) {
   BerSink sink;
   BerSink_InitAlloc(&sink, out);
@@ -39,8 +36,6 @@ int Ber_EncodeAlloc(Item* out, const BerTemplateEntry* templ, const void* const*
   return rc;
 }
 
-// DigestInfo {the complete AlgorithmIdentifier encoding copied in unchanged, the digest as
-// OCTET STRING} into the caller's buffer.
 int Ber_EncodeDigestInfo(uint8_t* buffer, uint32_t* written, uint32_t capacity,
                          const Item* digestAlgorithm, const uint8_t* digest,
                          uint32_t digestLength) {
@@ -49,8 +44,6 @@ int Ber_EncodeDigestInfo(uint8_t* buffer, uint32_t* written, uint32_t capacity,
   return Ber_EncodeIntoBuffer(buffer, written, capacity, DigestInfoTemplate, values);
 }
 
-// SubjectPublicKeyInfo in a new block: the algorithm OID's content, the parameters element
-// (left out when NULL) and the key octets in a BIT STRING with no unused bits.
 int Ber_EncodeSubjectPublicKeyInfo(Item* out, const Item* algorithm, const Item* parameters,
                                    const Item* subjectPublicKey) {
   BitStringValue key{subjectPublicKey->data, subjectPublicKey->length, 0};

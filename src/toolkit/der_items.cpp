@@ -32,7 +32,6 @@ int GrowItems(BerEncoder* encoder) {
 
 }  // namespace
 
-// An empty encoder attached to the sink.
 void BerEncoder_Init(BerEncoder* encoder, BerSink* sink) {
   MemList_Init(&encoder->copies);
   encoder->itemCount = 0;
@@ -43,8 +42,6 @@ void BerEncoder_Init(BerEncoder* encoder, BerSink* sink) {
   encoder->sink = sink;
 }
 
-// Zeroes and frees the output buffer, frees the item records and their slot array, and
-// releases the owned copies (zeroed) and the memory list's entries.
 void BerEncoder_Release(BerEncoder* encoder) {
   if (encoder->output != nullptr) {
     Mem_Clear(encoder->output, encoder->outputSize);
@@ -61,7 +58,6 @@ void BerEncoder_Release(BerEncoder* encoder) {
   MemList_Init(&encoder->copies);
 }
 
-// Appends one item that refers to data; 0, 520, 537 or 518.
 int BerEncoder_AppendItem(BerEncoder* encoder, const uint8_t* data, uint32_t length,
                           uint32_t code, const uint8_t* continuation) {
   int rc = CheckItem(length, code, continuation);
@@ -74,7 +70,6 @@ int BerEncoder_AppendItem(BerEncoder* encoder, const uint8_t* data, uint32_t len
   return 0;
 }
 
-// Appends one item that refers to an owned copy of data (to data itself for length 0).
 int BerEncoder_AppendCopy(BerEncoder* encoder, const uint8_t* data, uint32_t length,
                           uint32_t code, const uint8_t* continuation) {
   int rc = CheckItem(length, code, continuation);
@@ -87,8 +82,6 @@ int BerEncoder_AppendCopy(BerEncoder* encoder, const uint8_t* data, uint32_t len
                                continuation);
 }
 
-// Starts a constructed element: for an entry whose span holds a streamed entry, the
-// identifier and an indefinite length go straight to the sink; otherwise an open item.
 int BerEncoder_OpenConstructed(BerEncoder* encoder, uint32_t identifier,
                                const BerTemplateEntry* entry) {
   uint32_t span = 0;

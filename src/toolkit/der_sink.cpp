@@ -25,13 +25,11 @@ int BerSink_WriteAlloc(BerSink* sink, const uint8_t* data, uint32_t length) {
   return 0;
 }
 
-// A buffer sink on the caller's buffer; *written set to 0.
 void BerSink_InitBuffer(BerSink* sink, uint8_t* buffer, uint32_t* written, uint32_t capacity) {
   *sink = BerSink{&BufferSinkOps, buffer, written, capacity, nullptr};
   *written = 0;
 }
 
-// An allocating sink; *out set to {NULL, 0}.
 void BerSink_InitAlloc(BerSink* sink, Item* out) {
   *sink = BerSink{&AllocSinkOps, nullptr, nullptr, 0, out};
   *out = Item{nullptr, 0};

@@ -1,6 +1,6 @@
 // DER template encoder: measuring a finished item list and writing it backwards into one
 // output buffer, DER headers, and the order of SET members.
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 #include "toolkit/der_encoder.h"
 
 namespace {
@@ -36,8 +36,6 @@ uint32_t HeaderSize(uint32_t identifier, const uint8_t* continuation, uint32_t c
 
 }  // namespace
 
-// Writes (or with destination NULL, only measures) an identifier, the DER length octets and
-// the content when given; 0, or 10 when room is below the size (nothing written).
 int Der_EncodeHeader(uint8_t* destination, uint32_t* size, uint32_t room, uint32_t identifier,
                      const uint8_t* continuation, const uint8_t* content,
                      uint32_t contentLength) {
@@ -68,8 +66,6 @@ int Der_EncodeHeader(uint8_t* destination, uint32_t* size, uint32_t room, uint32
   return 0;
 }
 
-// The encoded size of the element starting at items[0] and the number of items it takes;
-// 0, 537 for anything above 0x7fff octets, or 520 for a list without its END item.
 int BerEncoder_MeasureItems(uint32_t* size, uint32_t* itemCount, BerItem* const* items,
                             uint32_t available) {
   if (available == 0) return TK_ERR_INVALID;
@@ -108,9 +104,6 @@ int BerEncoder_MeasureItems(uint32_t* size, uint32_t* itemCount, BerItem* const*
   return 0;
 }
 
-// Writes the element whose last item is items[last] so that it ends at base + end; sets its
-// size and the number of items it takes. 0, 524 from the SET order, or 520 for a list that
-// does not fit the measured room.
 int Der_WriteItems(uint8_t* base, uint32_t* written, uint32_t end, uint32_t* itemCount,
                    BerItem* const* items, uint32_t last) {
   uint32_t w = 0;
@@ -168,8 +161,6 @@ int Der_WriteItems(uint8_t* base, uint32_t* written, uint32_t end, uint32_t* ite
   return 0;
 }
 
-// Where the element belongs among the sorted elements: before the first that its encoding
-// orders before (a proper prefix before the longer one), else at the end. 0 or 524.
 int Der_SetOfPosition(uint32_t* position, const uint8_t* element, uint32_t elementLength,
                       const uint8_t* sorted, uint32_t sortedLength) {
   ByteCursor cursor = Cursor_Make(sorted, sortedLength);

@@ -3,7 +3,7 @@
 // public, raw RSA private, SHA-1).
 #pragma once
 
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 // ---------------------------------------------------------------------------------------------
 // The method contract
@@ -216,13 +216,10 @@ inline constexpr uint32_t ALGTYPE_ID_SHA1 = 3;
 inline constexpr uint32_t ALGTYPE_ID_SHA1_WITH_RSA = 4;
 inline constexpr uint32_t ALGTYPE_ID_SHA1_ALGID = 5;
 
-// Type getters: write the type; 0.
-int AlgType_RsaPublicRaw(const AlgorithmType** out);
-int AlgType_Sha1(const AlgorithmType** out);
-
-// Type slot 1 of the raw RSA types: a cipher instance over the object's type data, or NULL.
+// Type slot 1 of the raw RSA types: a cipher instance over the object's type data for the type, or
+// NULL when the object has none or the record cannot be allocated.
 AlgorithmInstance* RawRsaType_CreateInstance(const AlgorithmType* type, AlgorithmObject* object);
-// Type slot 1 of SHA-1: a digest instance, or NULL.
+// Type slot 1 of SHA-1: a digest instance, or NULL when the record cannot be allocated.
 AlgorithmInstance* Sha1Type_CreateInstance(const AlgorithmType* type, AlgorithmObject* object);
 
 // Builds a cipher instance in record (allocated when NULL); the instance or NULL.
@@ -232,7 +229,9 @@ CipherInstance* CipherInstance_Construct(CipherInstance* record, const Algorithm
 DigestInstance* DigestInstance_Construct(DigestInstance* record, const AlgorithmType* type,
                                          const void* typeData);
 
-// Binds the first fitting method of the list; 0, 545 or the last candidate's failure.
+// Binds the first entry of the list for the binding's type and the direction; 0, 545 when no entry
+// is a candidate, else the failure that ended the walk or the last candidate's. A failed walk
+// leaves no method bound: the context may have been released or resized on the way.
 int MethodList_Bind(MethodBinding* binding, uint32_t direction, KeyObject* key,
                     uint32_t methodArgument, const MethodList* list, const CancelCheck* cancel);
 // Binders: size the context and initialise the entry's method; 0 or a toolkit code.

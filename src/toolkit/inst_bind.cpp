@@ -10,9 +10,6 @@ bool EndsWalk(int rc) {
 
 }  // namespace
 
-// Binds the first entry of the list for the binding's type and the direction; 0, 545 when no
-// entry is a candidate, else the failure that ended the walk or the last candidate's. A failed
-// walk leaves no method bound: the context may have been released or resized on the way.
 int MethodList_Bind(MethodBinding* binding, uint32_t direction, KeyObject* key,
                     uint32_t methodArgument, const MethodList* list, const CancelCheck* cancel) {
   int result = TK_ERR_NO_METHOD;

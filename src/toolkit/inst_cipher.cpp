@@ -41,7 +41,6 @@ const ClassOps RawRsaClassOps = {
                CipherInstance_EncryptUpdate, CipherInstance_DecryptUpdate,
                CipherInstance_EncryptFinal, CipherInstance_DecryptFinal}};
 
-// Builds a cipher instance in record (allocated when NULL); the instance or NULL.
 CipherInstance* CipherInstance_Construct(CipherInstance* record, const AlgorithmType* type,
                                          const void* typeData) {
   if (record == nullptr) record = static_cast<CipherInstance*>(Mem_Alloc(sizeof(CipherInstance)));

@@ -13,7 +13,6 @@ DigestInstance* AsDigest(AlgorithmInstance* instance) {
 const ClassOps DigestClassOps = {.digest = {DigestInstance_Destroy, DigestInstance_Init,
                                             DigestInstance_Update, DigestInstance_Final}};
 
-// Builds a digest instance in record (allocated when NULL); the instance or NULL.
 DigestInstance* DigestInstance_Construct(DigestInstance* record, const AlgorithmType* type,
                                          const void* typeData) {
   if (record == nullptr) record = static_cast<DigestInstance*>(Mem_Alloc(sizeof(DigestInstance)));

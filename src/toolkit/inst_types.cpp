@@ -24,8 +24,6 @@ int AlgType_Sha1(const AlgorithmType** out) {
   return 0;
 }
 
-// Type slot 1 of the raw RSA types: a cipher instance over the object's type data for the
-// type, or NULL when the object has none or the record cannot be allocated.
 AlgorithmInstance* RawRsaType_CreateInstance(const AlgorithmType* type, AlgorithmObject* object) {
   const void* data = nullptr;
   if (TypeDataList_Find(&object->base, &data, type) != TK_OK) return nullptr;
@@ -33,7 +31,6 @@ AlgorithmInstance* RawRsaType_CreateInstance(const AlgorithmType* type, Algorith
   return instance != nullptr ? &instance->header : nullptr;
 }
 
-// Type slot 1 of SHA-1: a digest instance, or NULL when the record cannot be allocated.
 AlgorithmInstance* Sha1Type_CreateInstance(const AlgorithmType* type, AlgorithmObject* object) {
   DigestInstance* instance = DigestInstance_Construct(nullptr, type, nullptr);
   return instance != nullptr ? &instance->header : nullptr;

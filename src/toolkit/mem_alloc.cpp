@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "toolkit/toolkit.h"
+#include "toolkit/toolkit_test_hooks.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ void NoteBlock(const void* block, int delta) {
 
 }  // namespace
 
-// A new block of size bytes (1 byte for 0); NULL on failure.
 void* Mem_Alloc(uint32_t size) {
   if (AllocationRefused()) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : size);
@@ -25,7 +25,6 @@ void* Mem_Alloc(uint32_t size) {
   return block;
 }
 
-// Resizes block (Mem_Alloc for NULL; size 0 taken as 1); on failure frees it, returns NULL.
 void* Mem_Realloc(void* block, uint32_t size) {
   if (block == nullptr) return Mem_Alloc(size);
   bool refused = AllocationRefused();
@@ -39,7 +38,6 @@ void* Mem_Realloc(void* block, uint32_t size) {
   return grown;
 }
 
-// Frees block; NULL is ignored.
 void Mem_Free(void* block) {
   if (block == nullptr) return;
   NoteBlock(block, -1);

@@ -1,5 +1,5 @@
 // Memory lists: the blocks that one object owns, released together with the object.
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 namespace {
 
@@ -8,14 +8,12 @@ constexpr uint32_t kEntriesStep = 10;
 
 }  // namespace
 
-// Empty memory list.
 void MemList_Init(MemoryList* list) {
   list->count = 0;
   list->capacity = 0;
   list->entries = nullptr;
 }
 
-// Appends {block, length, release} to the list; 0, or 518 with the list unchanged.
 int MemList_Append(MemoryList* list, void* block, uint32_t length, MemReleaseFn release) {
   if (list->count + 1 > list->capacity) {
     uint32_t capacity = list->count + kEntriesStep;
@@ -31,7 +29,6 @@ int MemList_Append(MemoryList* list, void* block, uint32_t length, MemReleaseFn 
   return TK_OK;
 }
 
-// Appends {*block, length, none}; on failure clears and frees the block, *block NULL, 518.
 int MemList_Register(MemoryList* list, void** block, uint32_t length) {
   int rc = MemList_Append(list, *block, length, nullptr);
   if (rc != TK_OK) {
@@ -42,7 +39,6 @@ int MemList_Register(MemoryList* list, void** block, uint32_t length) {
   return rc;
 }
 
-// The first entry holding block, or NULL (also for a NULL block).
 MemoryEntry* MemList_FindBlock(MemoryList* list, const void* block) {
   if (block == nullptr) return nullptr;
   for (uint32_t i = 0; i < list->count; i++) {
@@ -51,9 +47,6 @@ MemoryEntry* MemList_FindBlock(MemoryList* list, const void* block) {
   return nullptr;
 }
 
-// Resizes an owned block (or registers a new one when *block is NULL); 0 or 518. The new block
-// is allocated before the old one is cleared and freed, so that a failure leaves the list, the
-// old block and *block as they were.
 int MemList_Resize(MemoryList* list, void** block, uint32_t newLength) {
   MemoryEntry* entry = MemList_FindBlock(list, *block);
   void* grown = Mem_Alloc(newLength);
@@ -76,7 +69,6 @@ int MemList_Resize(MemoryList* list, void** block, uint32_t newLength) {
   return TK_OK;
 }
 
-// A new zero-initialised block of size bytes owned by the list; 0, or 518 with *out NULL.
 int MemList_Alloc(MemoryList* list, void** out, uint32_t size) {
   *out = Mem_Alloc(size);
   if (*out == nullptr) return TK_ERR_NO_MEMORY;
@@ -84,7 +76,6 @@ int MemList_Alloc(MemoryList* list, void** out, uint32_t size) {
   return MemList_Register(list, out, size);
 }
 
-// MemList_Alloc then a copy of length source bytes; 0 or 518.
 int MemList_CopyBytes(MemoryList* list, void** out, const void* source, uint32_t length) {
   int rc = MemList_Alloc(list, out, length);
   if (rc != TK_OK) return rc;
@@ -92,7 +83,6 @@ int MemList_CopyBytes(MemoryList* list, void** out, const void* source, uint32_t
   return TK_OK;
 }
 
-// Releases every block of the list and sets count to 0; the entries array stays.
 void MemList_Release(MemoryList* list) {
   for (uint32_t i = 0; i < list->count; i++) {
     MemoryEntry* entry = &list->entries[i];

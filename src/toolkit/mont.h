@@ -18,7 +18,9 @@ int Bn_MontgomeryFactor(const BigNum* n, uint64_t* nPrime);
 // t = x * y * R^(-1) mod n, for x and y below n. 0 or 256.
 int Bn_MontMultiply(const BigNum* x, const BigNum* y, const BigNum* n, uint64_t nPrime,
                     BigNum* t);
-// t = x * x * R^(-1) mod n, for x below n. 0 or 256.
+// t = x * x * R^(-1) mod n, for x below n. 0 or 256. Each cross product x_i * x_j (i < j) is formed
+// once, the sum is doubled with a one-bit shift, the squares of the words are added on the
+// diagonal, and then t is reduced.
 int Bn_MontSquare(const BigNum* x, const BigNum* n, uint64_t nPrime, BigNum* t);
 // t = x * R^(-1) mod n: x out of Montgomery form. 0 or 256.
 int Bn_MontReduce(const BigNum* x, const BigNum* n, uint64_t nPrime, BigNum* t);
@@ -37,7 +39,9 @@ int32_t Bn_WindowWidth(int32_t bits);
 // 0, 260 (a table is already there), 256, 264 or 1 (cancelled).
 int Bn_WindowTableInit(int32_t w, const BigNum* n, uint64_t nPrime, const BigNum* g,
                        int32_t** flags, BigNum** entries, const CancelCheck* cancel);
-// Builds entry v (flag v 0) from present entries; entries built on the way stay. 0 or 256.
+// Builds entry v (flag v 0) from present entries; entries built on the way stay. 0 or 256. v is
+// split into a sum: powers of two are peeled off the top (their partial sums kept as entries) until
+// the rest is the sum of two present entries.
 int Bn_WindowFill(const BigNum* n, uint64_t nPrime, uint64_t v, int32_t* flags,
                   BigNum* entries);
 // Clears and frees the table of width w and sets both pointers to NULL.

@@ -29,9 +29,6 @@ bool IsEmpty(const BigNum* x) { return x->words == nullptr || x->length < 1; }
 
 }  // namespace
 
-// r = g^e mod n, g below n, n odd; polls cancel between window steps.
-// 0, 1 (cancelled), 256, 260 (an operand without a block), 263 (even modulus) or 264 (g not
-// below n).
 int Bn_ModExp(const BigNum* g, const BigNum* e, const BigNum* n, BigNum* r,
               const CancelCheck* cancel) {
   if (CancelCheck_Poll(cancel) != 0) return BN_CANCELLED;

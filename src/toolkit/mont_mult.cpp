@@ -36,7 +36,6 @@ void DropLowWords(int32_t L, BigNum* t) {
 
 }  // namespace
 
-// n' = -n^(-1) mod 2^64. 0, or 263 for an even (or zero) modulus.
 int Bn_MontgomeryFactor(const BigNum* n, uint64_t* nPrime) {
   uint64_t x0 = n->words[0];
   if ((x0 & 1) == 0) return BN_ERR_ZERO_DIVISOR;
@@ -48,7 +47,6 @@ int Bn_MontgomeryFactor(const BigNum* n, uint64_t* nPrime) {
   return BN_OK;
 }
 
-// t = x * y * R^(-1) mod n, for x and y below n. 0 or 256.
 int Bn_MontMultiply(const BigNum* x, const BigNum* y, const BigNum* n, uint64_t nPrime,
                     BigNum* t) {
   int32_t L = n->length;
@@ -65,10 +63,6 @@ int Bn_MontMultiply(const BigNum* x, const BigNum* y, const BigNum* n, uint64_t 
   return BN_OK;
 }
 
-// t = x * x * R^(-1) mod n, for x below n. 0 or 256.
-//
-// Each cross product x_i * x_j (i < j) is formed once, the sum is doubled with a one-bit
-// shift, the squares of the words are added on the diagonal, and then t is reduced.
 int Bn_MontSquare(const BigNum* x, const BigNum* n, uint64_t nPrime, BigNum* t) {
   int32_t L = n->length;
   int rc = PrepareProduct(L, t);
@@ -94,7 +88,6 @@ int Bn_MontSquare(const BigNum* x, const BigNum* n, uint64_t nPrime, BigNum* t) 
   return BN_OK;
 }
 
-// t = x * R^(-1) mod n: x out of Montgomery form. 0 or 256.
 int Bn_MontReduce(const BigNum* x, const BigNum* n, uint64_t nPrime, BigNum* t) {
   BigNum one;
   Bn_Init(&one);
@@ -108,7 +101,6 @@ int Bn_MontReduce(const BigNum* x, const BigNum* n, uint64_t nPrime, BigNum* t) 
   return rc;
 }
 
-// out = x * R mod n. 0, 264 (x not below n) or 256.
 int Bn_ToMontgomery(const BigNum* x, const BigNum* n, BigNum* out) {
   if (Bn_Compare(x, n) >= 0) return BN_ERR_NOT_BELOW;
   int32_t L = n->length;

@@ -2,20 +2,17 @@
 // filled on demand.
 #include "toolkit/mont.h"
 
-// The highest power of two not above x; 0 for 0.
 uint64_t Bn_FloorPowerOfTwo(uint64_t x) {
   if (x == 0) return 0;
   return (uint64_t)1 << (63 - __builtin_clzll(x));
 }
 
-// The count bits of word that end at bit top, as a number.
 uint64_t Bn_GetBitField(uint64_t word, uint32_t top, uint32_t count) {
   if (count == 0) return 0;
   uint64_t field = word >> (top - count + 1);
   return count >= 64 ? field : field & (((uint64_t)1 << count) - 1);
 }
 
-// Value of the next window of at most w bits of e, from *bitIndex down; moves the index.
 uint64_t Bn_NextWindow(const BigNum* e, int32_t* bitIndex, int32_t w) {
   int32_t i = *bitIndex;
   int32_t s = w < i + 1 ? w : i + 1;
@@ -29,7 +26,6 @@ uint64_t Bn_NextWindow(const BigNum* e, int32_t* bitIndex, int32_t w) {
   return high | (e->words[i / 64 - 1] >> (64 - below));
 }
 
-// Window width (1 to 4) for an exponent of the given bit length.
 int32_t Bn_WindowWidth(int32_t bits) {
   if (bits >= 64) return 4;
   if (bits >= 16) return 3;
@@ -37,8 +33,6 @@ int32_t Bn_WindowWidth(int32_t bits) {
   return 1;
 }
 
-// Allocates the window table of width w and makes entries 0, 1 and the powers of two.
-// 0, 260 (a table is already there), 256, 264 or 1 (cancelled).
 int Bn_WindowTableInit(int32_t w, const BigNum* n, uint64_t nPrime, const BigNum* g,
                        int32_t** flags, BigNum** entries, const CancelCheck* cancel) {
   if (*flags != nullptr || *entries != nullptr) return BN_ERR_NOT_TRIMMED;
@@ -75,10 +69,6 @@ int Bn_WindowTableInit(int32_t w, const BigNum* n, uint64_t nPrime, const BigNum
   return BN_OK;
 }
 
-// Builds entry v (flag v 0) from present entries; entries built on the way stay. 0 or 256.
-//
-// v is split into a sum: powers of two are peeled off the top (their partial sums kept as
-// entries) until the rest is the sum of two present entries.
 int Bn_WindowFill(const BigNum* n, uint64_t nPrime, uint64_t v, int32_t* flags,
                   BigNum* entries) {
   flags[v] = 1;
@@ -105,7 +95,6 @@ int Bn_WindowFill(const BigNum* n, uint64_t nPrime, uint64_t v, int32_t* flags,
   }
 }
 
-// Clears and frees the table of width w and sets both pointers to NULL.
 void Bn_FreeWindowTable(int32_t w, int32_t** flags, BigNum** entries) {
   uint32_t c = 1u << w;
   if (*flags != nullptr) {

@@ -8,7 +8,6 @@ const void* AlgObjMarker() { return &MarkerBytes[MARKER_ALG_OBJECT]; }
 
 }  // namespace
 
-// Allocates an empty algorithm object into *out; 0, or 518 with *out NULL.
 int AlgObj_Create(AlgorithmObject** out) {
   auto* object = static_cast<AlgorithmObject*>(Mem_Alloc(sizeof(AlgorithmObject)));
   *out = object;
@@ -19,20 +18,17 @@ int AlgObj_Create(AlgorithmObject** out) {
   return TK_OK;
 }
 
-// 0 for a valid algorithm object, else 516.
 int AlgObj_Check(const AlgorithmObject* object) {
   if (object == nullptr || object->self != object || object->marker != AlgObjMarker())
     return TK_ERR_BAD_OBJECT;
   return TK_OK;
 }
 
-// 0 for NULL or a valid algorithm object, else 539.
 int RandomObj_Check(const AlgorithmObject* random) {
   if (random == nullptr) return TK_OK;
   return AlgObj_Check(random) == TK_OK ? TK_OK : TK_ERR_BAD_RANDOM;
 }
 
-// Gives the object its type through the getter; 0, 516, 531, 512 or the type's failure.
 int AlgObj_SetType(AlgorithmObject* object, AlgTypeGetter getter, const void* parameters) {
   if (AlgObj_Check(object) != TK_OK) return TK_ERR_BAD_OBJECT;
   const AlgorithmType* type = nullptr;
@@ -40,9 +36,6 @@ int AlgObj_SetType(AlgorithmObject* object, AlgTypeGetter getter, const void* pa
   return AlgObj_AttachType(object, type, parameters);
 }
 
-// Attaches a type to an object and builds its instance; 0, 512, 518 or the type's failure.
-// The type data written by slot 0 stays even when the instance cannot be built, so that the
-// object can never be given a type again.
 int AlgObj_AttachType(AlgorithmObject* object, const AlgorithmType* type,
                       const void* parameters) {
   if (object->base.typeData.count != 0) return TK_ERR_TYPE_ALREADY_SET;
@@ -53,8 +46,6 @@ int AlgObj_AttachType(AlgorithmObject* object, const AlgorithmType* type,
   return object->instance != nullptr ? TK_OK : TK_ERR_NO_MEMORY;
 }
 
-// The object's data for the type, derived through type slot 2 and cached when missing;
-// 0, 515 or a derive failure.
 int AlgObj_GetTypeData(AlgorithmObject* object, const void** out, const AlgorithmType* type) {
   if (object->base.typeData.count == 0) return TK_ERR_NO_INSTANCE;
   if (TypeDataList_Find(&object->base, out, type) == TK_OK) return TK_OK;
@@ -63,7 +54,6 @@ int AlgObj_GetTypeData(AlgorithmObject* object, const void** out, const Algorith
   return TypeDataList_Append(&object->base, type, *out);
 }
 
-// 0 when the object's instance belongs to the class of classTag; 515 without one, else 517.
 int AlgObj_CheckClass(const AlgorithmObject* object, const void* classTag) {
   if (object->instance == nullptr) return TK_ERR_NO_INSTANCE;
   if (reinterpret_cast<const void*>(object->instance->classTag) != classTag)
@@ -71,12 +61,10 @@ int AlgObj_CheckClass(const AlgorithmObject* object, const void* classTag) {
   return TK_OK;
 }
 
-// 0 when the object is initialised, else 514.
 int AlgObj_CheckReady(const AlgorithmObject* object) {
   return (object->flags & ALGOBJ_INITIALISED) != 0 ? TK_OK : TK_ERR_NOT_INITIALISED;
 }
 
-// Destroys a valid object and everything it owns; *handle becomes NULL in every case.
 void AlgObj_Destroy(AlgorithmObject** handle) {
   if (handle == nullptr) return;
   AlgorithmObject* object = *handle;
@@ -87,13 +75,11 @@ void AlgObj_Destroy(AlgorithmObject** handle) {
   Mem_Free(object);
 }
 
-// Type slot 0: appends {type, NULL}; the parameters are ignored. 0 or 518.
 int AlgType_SetNoParams(const AlgorithmType* type, AlgorithmObject* object,
                         const void* parameters) {
   return TypeDataList_Append(&object->base, type, nullptr);
 }
 
-// Type slot 2 of a type that derives nothing: 541.
 int AlgType_DeriveUnsupported(const AlgorithmType* type, const void** out,
                               AlgorithmObject* object) {
   return TK_ERR_WRONG_ALGORITHM;

@@ -1,21 +1,18 @@
 // The base of every object and key: its memory list and its type-data pairs.
 #include "toolkit/inst.h"
 
-// Empty memory list and type data.
 void ObjBase_Init(ObjBase* owner) {
   MemList_Init(&owner->memory);
   owner->typeData.count = 0;
   owner->typeData.pairs = nullptr;
 }
 
-// Empty lists, no instance, flags 0 (marker and self untouched).
 void AlgObjBase_Init(AlgorithmObject* object) {
   ObjBase_Init(&object->base);
   object->instance = nullptr;
   object->flags = 0;
 }
 
-// MemList_Release, then frees the entries array; the type data is gone with its blocks.
 void ObjBase_Release(ObjBase* owner) {
   MemList_Release(&owner->memory);
   Mem_Free(owner->memory.entries);
@@ -25,8 +22,6 @@ void ObjBase_Release(ObjBase* owner) {
   owner->typeData.pairs = nullptr;
 }
 
-// Destroys the object's instance through its class tag and frees the instance record, then
-// ObjBase_Release.
 void AlgObjBase_Release(AlgorithmObject* object) {
   if (object->instance != nullptr) {
     object->instance->classTag(object->instance);
@@ -36,7 +31,6 @@ void AlgObjBase_Release(AlgorithmObject* object) {
   ObjBase_Release(&object->base);
 }
 
-// The data of the owner's first pair with the key; 0, or 535 when there is none.
 int TypeDataList_Find(const ObjBase* owner, const void** out, const void* key) {
   const TypeDataList* list = &owner->typeData;
   for (uint32_t i = 0; i < list->count; i++) {
@@ -48,8 +42,6 @@ int TypeDataList_Find(const ObjBase* owner, const void** out, const void* key) {
   return TK_ERR_UNSUPPORTED;
 }
 
-// Appends one {key, data} pair, growing the pairs array by exactly one pair; 0 or 518 with the
-// list unchanged.
 int TypeDataList_Append(ObjBase* owner, const void* key, const void* data) {
   TypeDataList* list = &owner->typeData;
   void* pairs = list->pairs;

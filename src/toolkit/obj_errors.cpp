@@ -1,7 +1,6 @@
 // The toolkit's code layering: method codes to API codes, and the caller's cancel poll.
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
-// The toolkit code for a non-zero method code; codes without a row of their own give 520.
 int MapMethodError(uint32_t methodCode) {
   switch (methodCode) {
     case 1: return TK_ERR_CANCELLED;
@@ -21,12 +20,10 @@ int MapMethodError(uint32_t methodCode) {
   }
 }
 
-// A method slot's result as a toolkit code: 0 stays 0, anything else through MapMethodError.
 int MapMethodResult(int methodCode) {
   return methodCode == 0 ? TK_OK : MapMethodError(static_cast<uint32_t>(methodCode));
 }
 
-// 1 when the caller's poll asks to cancel, else 0 (also for NULL).
 int CancelCheck_Poll(const CancelCheck* cancel) {
   if (cancel == nullptr || cancel->poll == nullptr) return 0;
   return cancel->poll(cancel->handle) != 0 ? 1 : 0;

@@ -1,5 +1,5 @@
 // Key objects: creation, validation, key data per format and destruction.
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 namespace {
 
@@ -13,7 +13,6 @@ bool KeyObjValid(const KeyObject* key) {
 
 }  // namespace
 
-// Allocates an empty key object into *out; 0, or 518 with *out NULL.
 int KeyObj_Create(KeyObject** out) {
   auto* key = static_cast<KeyObject*>(Mem_Alloc(sizeof(KeyObject)));
   *out = key;
@@ -24,13 +23,10 @@ int KeyObj_Create(KeyObject** out) {
   return TK_OK;
 }
 
-// 0 for NULL or a valid key, else 530.
 int KeyObj_Check(const KeyObject* key) {
   return key == nullptr || KeyObjValid(key) ? TK_OK : TK_ERR_BAD_KEY;
 }
 
-// Stores key data through the format getter; 0, 530, 517, 526 or the format's failure. The
-// getter runs before a NULL key is looked at.
 int KeyObj_SetKeyData(KeyObject* key, KeyFormatGetter getter, const void* data) {
   if (KeyObj_Check(key) != TK_OK) return TK_ERR_BAD_KEY;
   const KeyFormat* format = nullptr;
@@ -38,15 +34,12 @@ int KeyObj_SetKeyData(KeyObject* key, KeyFormatGetter getter, const void* data) 
   return KeyObj_StoreKeyData(key, format, data);
 }
 
-// Stores the first key data through the format's set slot; 0, 530, 526 or the slot's failure.
 int KeyObj_StoreKeyData(KeyObject* key, const KeyFormat* format, const void* data) {
   if (key == nullptr) return TK_ERR_BAD_KEY;
   if (key->base.typeData.count != 0) return TK_ERR_KEY_ALREADY_SET;
   return format->set(key, data);
 }
 
-// The key's data in a format, derived through format slot 1 and cached when missing;
-// 0, 530, 529 or a derive failure.
 int KeyObj_GetKeyData(KeyObject* key, const void** out, const KeyFormat* format) {
   if (!KeyObjValid(key)) return TK_ERR_BAD_KEY;
   if (key->base.typeData.count == 0) return TK_ERR_KEY_EMPTY;
@@ -56,7 +49,6 @@ int KeyObj_GetKeyData(KeyObject* key, const void** out, const KeyFormat* format)
   return TypeDataList_Append(&key->base, format, *out);
 }
 
-// Destroys a valid key and everything it owns; *handle becomes NULL unless it was NULL.
 void KeyObj_Destroy(KeyObject** handle) {
   if (handle == nullptr || *handle == nullptr) return;
   KeyObject* key = *handle;
@@ -67,10 +59,8 @@ void KeyObj_Destroy(KeyObject** handle) {
   Mem_Free(key);
 }
 
-// Format slot 0 of a format that cannot be set: 517.
 int KeyFormat_SetUnsupported(KeyObject* key, const void* data) { return TK_ERR_WRONG_CLASS; }
 
-// Format slot 1 of a format that cannot be derived: 542.
 int KeyFormat_DeriveUnsupported(const void** out, KeyObject* key) {
   return TK_ERR_WRONG_KEY_FORM;
 }

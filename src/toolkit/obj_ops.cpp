@@ -108,8 +108,6 @@ int Verify_FinalCore(AlgorithmObject* object, const uint8_t* signature,
                                                            signatureLength, random, cancel);
 }
 
-// Random class slot 3 of an initialised random object; 539, 515, 517, 538 or the generator's
-// code.
 int Random_GenerateCore(AlgorithmObject* random, uint8_t* out, uint32_t length,
                         const CancelCheck* cancel) {
   if (random == nullptr || AlgObj_Check(random) != TK_OK) return TK_ERR_BAD_RANDOM;
@@ -119,7 +117,6 @@ int Random_GenerateCore(AlgorithmObject* random, uint8_t* out, uint32_t length,
   return random->instance->classOps->random.generate(random->instance, out, length, cancel);
 }
 
-// Binds a digest method from the list; 0, 516, 530 or the core's code.
 int Digest_Init(AlgorithmObject* object, KeyObject* key, const MethodList* list,
                 const CancelCheck* cancel) {
   if (AlgObj_Check(object) != TK_OK) return TK_ERR_BAD_OBJECT;
@@ -127,21 +124,18 @@ int Digest_Init(AlgorithmObject* object, KeyObject* key, const MethodList* list,
   return Digest_InitCore(object, key, list, cancel);
 }
 
-// Feeds data to the digest; 0, 516 or the core's code.
 int Digest_Update(AlgorithmObject* object, const uint8_t* data, uint32_t length,
                   const CancelCheck* cancel) {
   if (AlgObj_Check(object) != TK_OK) return TK_ERR_BAD_OBJECT;
   return Digest_UpdateCore(object, data, length, cancel);
 }
 
-// Writes the digest to out and its length to *outLength; 0, 516 or the core's code.
 int Digest_Final(AlgorithmObject* object, uint8_t* out, uint32_t* outLength, uint32_t room,
                  const CancelCheck* cancel) {
   if (AlgObj_Check(object) != TK_OK) return TK_ERR_BAD_OBJECT;
   return Digest_FinalCore(object, out, outLength, room, cancel);
 }
 
-// Binds a decryption method from the list; 0, 516, 530 or the core's code.
 int Decrypt_Init(AlgorithmObject* object, KeyObject* key, const MethodList* list,
                  const CancelCheck* cancel) {
   if (AlgObj_Check(object) != TK_OK) return TK_ERR_BAD_OBJECT;
@@ -149,7 +143,6 @@ int Decrypt_Init(AlgorithmObject* object, KeyObject* key, const MethodList* list
   return Decrypt_InitCore(object, key, list, cancel);
 }
 
-// Decrypts in into out; 0, 516, 539 or the core's code.
 int Decrypt_Update(AlgorithmObject* object, uint8_t* out, uint32_t* outLength, uint32_t room,
                    const uint8_t* in, uint32_t inLength, AlgorithmObject* random,
                    const CancelCheck* cancel) {
@@ -158,7 +151,6 @@ int Decrypt_Update(AlgorithmObject* object, uint8_t* out, uint32_t* outLength, u
   return Decrypt_UpdateCore(object, out, outLength, room, in, inLength, random, cancel);
 }
 
-// Ends a decryption; 0, 516, 539 or the core's code.
 int Decrypt_Final(AlgorithmObject* object, uint8_t* out, uint32_t* outLength, uint32_t room,
                   AlgorithmObject* random, const CancelCheck* cancel) {
   if (AlgObj_Check(object) != TK_OK) return TK_ERR_BAD_OBJECT;
@@ -166,7 +158,6 @@ int Decrypt_Final(AlgorithmObject* object, uint8_t* out, uint32_t* outLength, ui
   return Decrypt_FinalCore(object, out, outLength, room, random, cancel);
 }
 
-// Binds the methods of a signature verification; 0, 516, 530 or the core's code.
 int Verify_Init(AlgorithmObject* object, KeyObject* key, const MethodList* list,
                 const CancelCheck* cancel) {
   if (AlgObj_Check(object) != TK_OK) return TK_ERR_BAD_OBJECT;
@@ -174,14 +165,12 @@ int Verify_Init(AlgorithmObject* object, KeyObject* key, const MethodList* list,
   return Verify_InitCore(object, key, list, cancel);
 }
 
-// Feeds signed data; 0, 516 or the core's code.
 int Verify_Update(AlgorithmObject* object, const uint8_t* data, uint32_t length,
                   const CancelCheck* cancel) {
   if (AlgObj_Check(object) != TK_OK) return TK_ERR_BAD_OBJECT;
   return Verify_UpdateCore(object, data, length, cancel);
 }
 
-// Checks the signature over the data fed; 0, 516, 539, 540 or the core's code.
 int Verify_Final(AlgorithmObject* object, const uint8_t* signature, uint32_t signatureLength,
                  AlgorithmObject* random, const CancelCheck* cancel) {
   if (AlgObj_Check(object) != TK_OK) return TK_ERR_BAD_OBJECT;

@@ -84,12 +84,9 @@ extern const AlgorithmTypeOps AlgIdCodecOps;
 extern const SignatureTypeRecord Sha1WithRsaType;
 extern const AlgIdCodecRecord Sha1AlgIdCodec;
 extern const ParamsCodec NullParamsCodec;
-// The method list of signature verification and of the raw RSA public operation.
-extern const MethodList VerifyMethodList[3];
 
-// Writes the SHA-1-with-RSA type; 0.
-int AlgType_Sha1WithRsa(const AlgorithmType** out);
-// Type slot 1 of SHA-1-with-RSA: a signature instance, or NULL.
+// Type slot 1 of SHA-1-with-RSA: a signature instance for the type's digest and
+// AlgorithmIdentifier types, or NULL.
 AlgorithmInstance* Sha1WithRsaType_CreateInstance(const AlgorithmType* type,
                                                   AlgorithmObject* object);
 

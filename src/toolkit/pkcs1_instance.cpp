@@ -44,7 +44,6 @@ const ClassOps Pkcs1ClassOps = {
                Pkcs1Instance_DecryptInit, Pkcs1Instance_Accumulate, Pkcs1Instance_Accumulate,
                Pkcs1Instance_EncryptFinal, Pkcs1Instance_DecryptFinal}};
 
-// A PKCS#1 instance in record over the inner raw RSA type, without padding operations.
 Pkcs1Instance* Pkcs1Instance_Construct(Pkcs1Instance* record, const AlgorithmType* innerType) {
   CipherInstance_Construct(&record->cipher, innerType, nullptr);
   record->cipher.header.classOps = &Pkcs1ClassOps;

@@ -1,5 +1,5 @@
 // PKCS#1 v1.5 block types 01 (FF padding) and 02 (non-zero random padding).
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 #include "toolkit/pkcs1.h"
 
 namespace {

@@ -57,13 +57,11 @@ const AlgorithmTypeOps Sha1WithRsaTypeOps = {AlgType_SetNoParams, Sha1WithRsaTyp
 const SignatureTypeRecord Sha1WithRsaType = {
     {&Sha1WithRsaTypeOps, ALGTYPE_ID_SHA1_WITH_RSA}, &Sha1Type, &Sha1AlgIdCodec.base};
 
-// Writes the SHA-1-with-RSA type; 0.
 int AlgType_Sha1WithRsa(const AlgorithmType** out) {
   *out = &Sha1WithRsaType.base;
   return 0;
 }
 
-// Type slot 1: a signature instance for the type's digest and AlgorithmIdentifier types.
 AlgorithmInstance* Sha1WithRsaType_CreateInstance(const AlgorithmType* type,
                                                   AlgorithmObject* object) {
   const auto* t = reinterpret_cast<const SignatureTypeRecord*>(type);
@@ -71,7 +69,6 @@ AlgorithmInstance* Sha1WithRsaType_CreateInstance(const AlgorithmType* type,
   return s != nullptr ? &s->header : nullptr;
 }
 
-// Builds a signature instance in record (allocated when NULL); the instance or NULL.
 SignatureInstance* SignatureInstance_Construct(SignatureInstance* record,
                                                const AlgorithmType* digestType,
                                                const AlgorithmType* algIdType) {

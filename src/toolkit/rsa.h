@@ -84,13 +84,20 @@ uint32_t BitLengthOfBytes(const uint8_t* bytes, uint32_t length);
 
 // Slot 0: the context size; 7 when the modulus has more than 2048 significant bits.
 int RsaMethod_ContextSize(uint32_t* size, const void* keyData, const void* typeData);
-// Slot 1: loads n and e from the RsaPublicKeyParts and allocates the block; 0 or 128.
+// Slot 1: loads n and e from the RsaPublicKeyParts and allocates the block; 0 or 128. The context
+// is made releasable before anything can fail. n's parity and e are not examined: an even modulus
+// is refused by the first block.
 int RsaMethod_Init(void* context, const void* keyData, const void* typeData,
                    uint32_t methodArgument, const CancelCheck* cancel);
-// Slot 2: transforms every whole block of buffered and new input, keeps the rest.
+// Slot 2: transforms every whole block of buffered and new input, keeps the rest. A failing block
+// ends the call with its code: the blocks before it stay written and counted. The waiting bytes
+// stay waiting only while their own block has not been written: once it has, they are spent, and a
+// later failing block of the same call leaves nothing waiting (the caller resumes with the input
+// behind the blocks written).
 int RsaMethod_Update(void* context, uint8_t* out, uint32_t* outLength, uint32_t room,
                      const uint8_t* in, uint32_t inLength, const CancelCheck* cancel);
-// Slot 3: out length 0; 6 when bytes of an unfinished block wait, else 0.
+// Slot 3: out length 0; 6 when bytes of an unfinished block wait (they stay), else 0. A partial
+// block is never padded or transformed.
 int RsaMethod_Final(void* context, uint8_t* out, uint32_t* outLength, uint32_t room,
                     const CancelCheck* cancel);
 // Slot 4: the in length rounded up to a multiple of k; 0.
@@ -99,7 +106,8 @@ int RsaMethod_OutputLength(void* context, uint32_t* out, uint32_t inLength);
 int RsaMethod_BlockLength(void* context, uint32_t* blockLength);
 // Slot 6: installs RsaMethod_ReleaseContext as the context's release callback; 0.
 int RsaMethod_InstallRelease(MethodContext* context);
-// One block of k input bytes to k output bytes (in may equal out); method codes.
+// One block of k input bytes to k output bytes (in may equal out); method codes. The input is read
+// whole before any output is written.
 int RsaMethod_TransformBlock(RsaMethodContext* context, uint8_t* out, uint32_t* outLength,
                              uint32_t room, const uint8_t* in, const CancelCheck* cancel);
 // 6 when bytes are buffered, else 0.
@@ -111,25 +119,30 @@ void RsaMethod_ReleaseContext(void* context);
 // Key formats; toolkit codes
 // ---------------------------------------------------------------------------------------------
 
-// The key-format getter of a DER SubjectPublicKeyInfo: writes RsaSpkiFormat; returns 1.
-int KeyFormat_RsaPublicSpki(const KeyFormat** out);
-// Decodes, checks and stores a SubjectPublicKeyInfo (Item*) as RsaPublicKeyParts.
+// Decodes, checks and stores a SubjectPublicKeyInfo (Item*) as RsaPublicKeyParts. The algorithm
+// must be rsaEncryption or X.500 rsa (else 542); its parameters are not examined. The parts are
+// copied, so the caller may release its bytes as soon as the call returns.
 int RsaSpkiFormat_Set(KeyObject* key, const void* spki);
-// A DER SubjectPublicKeyInfo (Item*, owned by the key) made from the key's public parts.
+// A DER SubjectPublicKeyInfo (Item*, owned by the key) made from the key's public parts, always
+// with rsaEncryption and NULL parameters.
 int RsaSpkiFormat_Derive(const void** out, KeyObject* key);
-// Stores owned, zero-stripped copies of the RsaPublicKeyParts.
+// Stores owned, zero-stripped copies of the RsaPublicKeyParts. The pair is appended last, so a
+// failure leaves no pair in the key.
 int RsaPublicFormat_Set(KeyObject* key, const void* parts);
-// Modulus and public exponent taken from the key's RsaPrivateKeyParts.
+// Modulus and public exponent taken from the key's RsaPrivateKeyParts; the Items keep pointing at
+// the private parts' bytes.
 int RsaPublicFormat_DeriveFromPrivate(const void** out, KeyObject* key);
-// Fills each requested component of the key's private parts; the pairs are Item[2] outputs.
+// Fills each requested component of the key's private parts, in the order of the record; the pairs
+// are Item[2] outputs. A requested component without data gives 542 (the outputs filled before it
+// stay filled).
 int RsaPrivateFormat_Read(Item* modulus, Item* publicExponent, Item* privateExponent,
                           Item* primes, Item* primeExponents, Item* coefficient,
                           KeyObject* key);
-// For each listed field offset: the source Item without its leading zero bytes, copied into
-// the key's memory list and stored in the same field of the destination record.
+// For each listed field offset: the source Item without its leading zero bytes, copied into the
+// key's memory list and stored in the same field of the destination record; 0 or 518.
 int MemList_CopyItemsStripped(void* destination, const void* source,
                               const uint32_t* fieldOffsets, uint32_t count, KeyObject* key);
-// Stores an owned copy of the bytes (Item*) as the key's BytesFormat data.
+// Stores an owned copy of the bytes (Item*) as the key's BytesFormat data; 0 or 518.
 int BytesFormat_Set(KeyObject* key, const void* item);
-// Stores bytes that the key's memory list already owns as the key's BytesFormat data.
+// Stores bytes that the key's memory list already owns as the key's BytesFormat data; 0 or 518.
 int BytesFormat_SetOwned(KeyObject* key, const uint8_t* bytes, uint32_t length);

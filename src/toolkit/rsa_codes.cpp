@@ -1,8 +1,6 @@
 // RSA: the map from big-number codes to method codes, and the bit length of a byte string.
 #include "toolkit/rsa.h"
 
-// The method code for a big-number code: 256 -> 128, 263 -> 7, 268 -> 10, the rest of
-// 256-268 -> 5; anything else unchanged.
 uint32_t MapBignumError(uint32_t code) {
   switch (code) {
     case BN_ERR_NO_MEMORY:
@@ -18,7 +16,6 @@ uint32_t MapBignumError(uint32_t code) {
   return code;
 }
 
-// Significant bits of a big-endian string; 0 when it is empty or all zero.
 uint32_t BitLengthOfBytes(const uint8_t* bytes, uint32_t length) {
   uint32_t p = 0;
   while (p < length && bytes[p] == 0) p++;

@@ -28,15 +28,11 @@ const Item* FieldAt(const void* record, uint32_t offset) {
 
 }  // namespace
 
-// The key-format getter of a DER SubjectPublicKeyInfo: writes RsaSpkiFormat; returns 1.
 int KeyFormat_RsaPublicSpki(const KeyFormat** out) {
   *out = &RsaSpkiFormat;
   return 1;
 }
 
-// Decodes, checks and stores a SubjectPublicKeyInfo (Item*) as RsaPublicKeyParts. The
-// algorithm must be rsaEncryption or X.500 rsa (else 542); its parameters are not examined.
-// The parts are copied, so the caller may release its bytes as soon as the call returns.
 int RsaSpkiFormat_Set(KeyObject* key, const void* spki) {
   const auto* input = static_cast<const Item*>(spki);
   if (input == nullptr) return TK_ERR_INVALID;
@@ -56,8 +52,6 @@ int RsaSpkiFormat_Set(KeyObject* key, const void* spki) {
   return RsaPublicFormat_Set(key, &parts);
 }
 
-// A DER SubjectPublicKeyInfo (Item*, owned by the key) made from the key's public parts,
-// always with rsaEncryption and NULL parameters.
 int RsaSpkiFormat_Derive(const void** out, KeyObject* key) {
   const void* data = nullptr;
   int rc = KeyObj_GetKeyData(key, &data, &RsaPublicFormat);
@@ -84,8 +78,6 @@ int RsaSpkiFormat_Derive(const void** out, KeyObject* key) {
   return TK_OK;
 }
 
-// Stores owned, zero-stripped copies of the RsaPublicKeyParts. The pair is appended last,
-// so a failure leaves no pair in the key.
 int RsaPublicFormat_Set(KeyObject* key, const void* parts) {
   RsaPublicKeyParts* stored = nullptr;
   int rc = MemList_Alloc(&key->base.memory, reinterpret_cast<void**>(&stored),
@@ -96,8 +88,6 @@ int RsaPublicFormat_Set(KeyObject* key, const void* parts) {
   return TypeDataList_Append(&key->base, &RsaPublicFormat, stored);
 }
 
-// Modulus and public exponent taken from the key's RsaPrivateKeyParts; the Items keep
-// pointing at the private parts' bytes.
 int RsaPublicFormat_DeriveFromPrivate(const void** out, KeyObject* key) {
   Item modulus{nullptr, 0};
   Item publicExponent{nullptr, 0};
@@ -114,8 +104,6 @@ int RsaPublicFormat_DeriveFromPrivate(const void** out, KeyObject* key) {
   return TK_OK;
 }
 
-// Fills each requested component of the key's private parts, in the order of the record; a
-// requested component without data gives 542 (the outputs filled before it stay filled).
 int RsaPrivateFormat_Read(Item* modulus, Item* publicExponent, Item* privateExponent,
                           Item* primes, Item* primeExponents, Item* coefficient,
                           KeyObject* key) {
@@ -143,8 +131,6 @@ int RsaPrivateFormat_Read(Item* modulus, Item* publicExponent, Item* privateExpo
   return TK_OK;
 }
 
-// For each listed field offset: the source Item without its leading zero bytes, copied into
-// the key's memory list and stored in the same field of the destination record; 0 or 518.
 int MemList_CopyItemsStripped(void* destination, const void* source,
                               const uint32_t* fieldOffsets, uint32_t count, KeyObject* key) {
   for (uint32_t f = 0; f < count; f++) {
@@ -162,7 +148,6 @@ int MemList_CopyItemsStripped(void* destination, const void* source,
   return TK_OK;
 }
 
-// Stores an owned copy of the bytes (Item*) as the key's BytesFormat data; 0 or 518.
 int BytesFormat_Set(KeyObject* key, const void* item) {
   const auto* input = static_cast<const Item*>(item);
   if (input == nullptr) return TK_ERR_INVALID;
@@ -172,8 +157,6 @@ int BytesFormat_Set(KeyObject* key, const void* item) {
   return BytesFormat_SetOwned(key, static_cast<const uint8_t*>(copy), input->length);
 }
 
-// Stores bytes that the key's memory list already owns as the key's BytesFormat data; 0 or
-// 518.
 int BytesFormat_SetOwned(KeyObject* key, const uint8_t* bytes, uint32_t length) {
   Item* record = nullptr;
   int rc = MemList_Alloc(&key->base.memory, reinterpret_cast<void**>(&record), sizeof(Item));

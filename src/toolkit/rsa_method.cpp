@@ -14,7 +14,6 @@ const MethodOps RsaPublicMethodOps = {
 const MethodEntry RsaPublicMethodEntry = {&RsaPublicRawType, METHOD_DIR_DECRYPT,
                                           &RsaPublicFormat, &RsaPublicMethodOps};
 
-// Slot 0: the context size; 7 when the modulus has more than 2048 significant bits.
 int RsaMethod_ContextSize(uint32_t* size, const void* keyData, const void* typeData) {
   const auto* parts = static_cast<const RsaPublicKeyParts*>(keyData);
   if (BitLengthOfBytes(parts->modulus.data, parts->modulus.length) >
@@ -25,9 +24,6 @@ int RsaMethod_ContextSize(uint32_t* size, const void* keyData, const void* typeD
   return (int)MC_OK;
 }
 
-// Slot 1: loads n and e from the RsaPublicKeyParts and allocates the block; 0 or 128.
-// The context is made releasable before anything can fail. n's parity and e are not examined:
-// an even modulus is refused by the first block.
 int RsaMethod_Init(void* context, const void* keyData, const void* typeData,
                    uint32_t methodArgument, const CancelCheck* cancel) {
   auto* c = static_cast<RsaMethodContext*>(context);
@@ -49,8 +45,6 @@ int RsaMethod_Init(void* context, const void* keyData, const void* typeData,
   return (int)MC_OK;
 }
 
-// One block of k input bytes to k output bytes (in may equal out); method codes. The input
-// is read whole before any output is written.
 int RsaMethod_TransformBlock(RsaMethodContext* context, uint8_t* out, uint32_t* outLength,
                              uint32_t room, const uint8_t* in, const CancelCheck* cancel) {
   uint32_t k = context->k;
@@ -70,11 +64,6 @@ int RsaMethod_TransformBlock(RsaMethodContext* context, uint8_t* out, uint32_t* 
   return rc == BN_OK ? (int)MC_OK : (int)MapBignumError((uint32_t)rc);
 }
 
-// Slot 2: transforms every whole block of buffered and new input, keeps the rest. A failing
-// block ends the call with its code: the blocks before it stay written and counted. The
-// waiting bytes stay waiting only while their own block has not been written: once it has,
-// they are spent, and a later failing block of the same call leaves nothing waiting (the
-// caller resumes with the input behind the blocks written).
 int RsaMethod_Update(void* context, uint8_t* out, uint32_t* outLength, uint32_t room,
                      const uint8_t* in, uint32_t inLength, const CancelCheck* cancel) {
   auto* c = static_cast<RsaMethodContext*>(context);
@@ -116,13 +105,10 @@ int RsaMethod_Update(void* context, uint8_t* out, uint32_t* outLength, uint32_t 
   return (int)MC_OK;
 }
 
-// 6 when bytes are buffered, else 0.
 int RsaMethod_CheckEmpty(RsaMethodContext* context) {
   return context->buffered != 0 ? (int)MC_PARTIAL_BLOCK : (int)MC_OK;
 }
 
-// Slot 3: out length 0; 6 when bytes of an unfinished block wait (they stay), else 0. A
-// partial block is never padded or transformed.
 int RsaMethod_Final(void* context, uint8_t* out, uint32_t* outLength, uint32_t room,
                     const CancelCheck* cancel) {
   auto* c = static_cast<RsaMethodContext*>(context);
@@ -133,7 +119,6 @@ int RsaMethod_Final(void* context, uint8_t* out, uint32_t* outLength, uint32_t r
   return (int)MC_OK;
 }
 
-// Slot 4: the in length rounded up to a multiple of k; 0.
 int RsaMethod_OutputLength(void* context, uint32_t* out, uint32_t inLength) {
   const auto* c = static_cast<const RsaMethodContext*>(context);
   uint32_t rest = c->k == 0 ? 0 : inLength % c->k;
@@ -141,19 +126,16 @@ int RsaMethod_OutputLength(void* context, uint32_t* out, uint32_t inLength) {
   return (int)MC_OK;
 }
 
-// Slot 5: the block length k; 0.
 int RsaMethod_BlockLength(void* context, uint32_t* blockLength) {
   *blockLength = static_cast<const RsaMethodContext*>(context)->k;
   return (int)MC_OK;
 }
 
-// Slot 6: installs RsaMethod_ReleaseContext as the context's release callback; 0.
 int RsaMethod_InstallRelease(MethodContext* context) {
   context->release = RsaMethod_ReleaseContext;
   return (int)MC_OK;
 }
 
-// Frees n and e, clears and frees the block.
 void RsaMethod_ReleaseContext(void* context) {
   auto* c = static_cast<RsaMethodContext*>(context);
   Bn_Free(&c->modulus);

@@ -16,7 +16,6 @@ inline Word4 Bswap4(Word4 x) {
 
 }  // namespace
 
-// Each of count words becomes four bytes, most significant first.
 void PutBigEndian32(uint8_t* destination, const uint32_t* source, uint32_t count) {
   for (uint32_t i = 0; i < count; i++) {
     uint32_t be = __builtin_bswap32(source[i]);
@@ -24,9 +23,6 @@ void PutBigEndian32(uint8_t* destination, const uint32_t* source, uint32_t count
   }
 }
 
-// Each group of four bytes becomes one of count words, first byte most significant. Groups of
-// four words are converted and stored whole, so that a reader of whole groups (the SHA-1
-// schedule) gets them straight from the store.
 void GetBigEndian32(uint32_t* destination, uint32_t count, const uint8_t* source) {
   uint32_t i = 0;
   for (; i + 4 <= count; i += 4) {

@@ -46,9 +46,6 @@ constexpr uint32_t kK3 = 0xCA62C1D6u;
 // Four schedule words.
 #define SHA1_W4(t) SHA1_W(t); SHA1_W((t) + 1); SHA1_W((t) + 2); SHA1_W((t) + 3)
 
-// Fills W16..W79 of a schedule whose W0..W15 are set, written out word by word. It stays
-// scalar: vectorised, each group of words waits on the group before it (W(t) needs W(t-3)),
-// and wide loads of words just stored stall.
 SHA1_SCALAR void Sha1_ExpandSchedule(uint32_t* w) {
   SHA1_W4(16); SHA1_W4(20); SHA1_W4(24); SHA1_W4(28);
   SHA1_W4(32); SHA1_W4(36); SHA1_W4(40); SHA1_W4(44);
@@ -59,8 +56,6 @@ SHA1_SCALAR void Sha1_ExpandSchedule(uint32_t* w) {
 #undef SHA1_W4
 #undef SHA1_W
 
-// One SHA-1 compression of a 64-byte block into the chaining values; the schedule is cleared
-// before returning.
 void Sha1_Compress(Sha1Context* context, const uint8_t* block) {
   uint32_t w[80];
   GetBigEndian32(w, 16, block);

@@ -2,8 +2,6 @@
 // buffered, and the final padding with the message length in bits.
 #include "toolkit/sha1.h"
 
-// Buffers input and compresses every complete block with compress; whole blocks of the
-// caller's input are compressed where they lie.
 void Md_Update(Sha1Context* context, const uint8_t* data, uint32_t length, MdCompressFn compress) {
   uint32_t r = context->countLow % SHA1_BLOCK_LENGTH;
   context->countLow += length;
@@ -25,7 +23,6 @@ void Md_Update(Sha1Context* context, const uint8_t* data, uint32_t length, MdCom
   Mem_Copy(context->block + r, data, length);
 }
 
-// Pads the message, writes the 20-byte digest to out and re-initialises the context.
 void Md_Final(Sha1Context* context, uint8_t* out, MdCompressFn compress) {
   uint32_t r = context->countLow % SHA1_BLOCK_LENGTH;
   uint32_t pad = SHA1_BLOCK_LENGTH - r;

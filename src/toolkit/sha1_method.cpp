@@ -13,7 +13,6 @@ const MethodOps Sha1MethodOps = {
 
 const MethodEntry Sha1MethodEntry = {&Sha1Type, METHOD_DIR_DECRYPT, nullptr, &Sha1MethodOps};
 
-// Chaining values to the initial values of FIPS 180-1, counts to 0.
 void Sha1_Init(Sha1Context* context) {
   context->h[0] = 0x67452301u;
   context->h[1] = 0xEFCDAB89u;
@@ -24,15 +23,12 @@ void Sha1_Init(Sha1Context* context) {
   context->countLow = 0;
 }
 
-// Feeds length bytes of data.
 void Sha1_Update(Sha1Context* context, const uint8_t* data, uint32_t length) {
   Md_Update(context, data, length, Sha1_Compress);
 }
 
-// Pads, writes the 20-byte digest to out and re-initialises the context.
 void Sha1_Final(Sha1Context* context, uint8_t* out) { Md_Final(context, out, Sha1_Compress); }
 
-// Runs Sha1_Init on a method context.
 void Sha1Method_InitContext(void* ctx) { Sha1_Init(static_cast<Sha1Context*>(ctx)); }
 
 // Slot 0: the context is a Sha1Context; writes 92, returns 0.

@@ -1,7 +1,6 @@
 // TLV codec: accessors for a parsed element's identifier and content, and Item setters.
 #include "toolkit/tlv_codec.h"
 
-// The identifier pointer, copied to destination when it fits; *length = identifier length.
 const uint8_t* Tlv_GetIdentifier(const TlvElement* element, uint8_t* destination,
                                  uint32_t* length) {
   uint32_t identifierLength = 0;
@@ -12,8 +11,6 @@ const uint8_t* Tlv_GetIdentifier(const TlvElement* element, uint8_t* destination
   return element->identifier;
 }
 
-// Copies the content to destination when it fits and returns destination, else returns the
-// content pointer; *length = the content length in every case.
 const uint8_t* Tlv_GetContentCopy(const TlvElement* element, uint8_t* destination,
                                   uint32_t* length) {
   const uint8_t* result = element->content;
@@ -25,22 +22,18 @@ const uint8_t* Tlv_GetContentCopy(const TlvElement* element, uint8_t* destinatio
   return result;
 }
 
-// Sets the element's content pointer and length; 0.
 int TlvElement_SetContent(TlvElement* element, const uint8_t* content, uint32_t length) {
   element->content = content;
   element->contentLength = length;
   return 0;
 }
 
-// Sets both fields of an Item; 0.
 int Item_Set(Item* item, const uint8_t* data, uint32_t length) {
   item->data = data;
   item->length = length;
   return 0;
 }
 
-// Copies the content of the element at data into the Item's buffer, whose capacity is the
-// Item's length; the length becomes the content length. 0 or -1.
 int Tlv_GetContentWithin(const uint8_t* data, uint32_t available, Item* item) {
   TlvElement element;
   if (Tlv_Parse(&element, data, available) != 0) return -1;
@@ -51,7 +44,6 @@ int Tlv_GetContentWithin(const uint8_t* data, uint32_t available, Item* item) {
   return 0;
 }
 
-// Tlv_GetContentWithin for an element complete in memory.
 int Tlv_GetContent(const uint8_t* data, Item* item) {
   return Tlv_GetContentWithin(data, Tlv_EncodedLength(data), item);
 }

@@ -2,7 +2,9 @@
 // elements, walks the members of a constructed element along a template and hands each member
 // back as an Item (pointing into the input, or copied into a caller's buffer), and encodes a
 // template again. The certificate routines of the provider handshake take X.509 certificates
-// apart with it. Nothing here interprets names, dates, OIDs or extensions.
+// apart with it, through the part declared in toolkit.h (the template entry, the two
+// certificate templates, the measure, the compare and the decode within a length). Nothing here
+// interprets names, dates, OIDs or extensions.
 //
 // Every input is a pointer with an unsigned 32-bit available length; TlvNoLimit stands for no
 // limit. Parsing operations return 0 or -1; the measuring ones return 0 for a failure.
@@ -11,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
 // The available length that stands for "no limit".
 inline constexpr uint32_t TlvNoLimit = 0xFFFFFFFFu;
@@ -30,19 +32,6 @@ static_assert(sizeof(TlvElement) == 32 && offsetof(TlvElement, available) == 8 &
               offsetof(TlvElement, content) == 16 && offsetof(TlvElement, contentLength) == 24 &&
               offsetof(TlvElement, indefinite) == 28);
 
-// One template entry; a template ends with its END entry.
-struct TlvTemplateEntry {
-  int32_t slot;      // index of the Item in the caller's slot array
-  uint8_t tag;       // expected first identifier octet; 0 takes any element whole
-  int32_t optional;  // 0 mandatory, 1 optional, TlvEnd for the END entry
-};
-static_assert(sizeof(TlvTemplateEntry) == 12 && offsetof(TlvTemplateEntry, tag) == 4 &&
-              offsetof(TlvTemplateEntry, optional) == 8);
-
-inline constexpr int32_t TlvMandatory = 0;
-inline constexpr int32_t TlvOptional = 1;
-inline constexpr int32_t TlvEnd = -1;  // the END entry; its tag is the outer identifier octet
-
 // The encoder's working record.
 struct TlvEncoder {
   TlvElement scratch;              // the element being written
@@ -55,15 +44,6 @@ struct TlvEncoder {
 static_assert(sizeof(TlvEncoder) == 64 && offsetof(TlvEncoder, output) == 32 &&
               offsetof(TlvEncoder, used) == 40 && offsetof(TlvEncoder, capacity) == 44 &&
               offsetof(TlvEncoder, templ) == 48 && offsetof(TlvEncoder, cursor) == 56);
-
-// X.509 Certificate: slot 0 tbsCertificate (whole), 1 signatureAlgorithm (whole), 2 signature
-// bits (content behind the unused-bits octet).
-extern const TlvTemplateEntry CertificateTemplate[4];
-// X.509 TBSCertificate: 0 version wrapper content, 1 serialNumber content, 2 signature, 3
-// issuer, 4 validity, 5 subject, 6 subjectPublicKeyInfo (all whole), 7 [1] issuerUniqueID and
-// 8 [2] subjectUniqueID content (primitive as DER has them, or constructed), 9 [3] extensions
-// wrapper content.
-extern const TlvTemplateEntry TbsCertificateTemplate[11];
 
 // Further constant data of the toolkit, all with outer tag 0x30 and slots 0, 1, 2 in order.
 extern const TlvTemplateEntry TlvAnyOptionalPairTemplate[3];      // {any, any optional}
@@ -88,15 +68,17 @@ extern const uint8_t DerIntegerTwo[3];
 // Parsing and measuring
 // ---------------------------------------------------------------------------------------------
 
-// Measures the identifier at data (data NULL: the element's stored identifier); 0 or -1.
+// Measures the identifier at data within available (data NULL: the element's stored identifier); 0
+// or -1.
 int Tlv_ParseIdentifier(const TlvElement* element, const uint8_t* data, uint32_t available,
                         uint32_t* identifierLength);
 // The number of length octets that start at lengthOctets; 0 or -1.
 int Tlv_LengthFieldSize(const uint8_t* lengthOctets, uint32_t available, uint32_t* size);
-// The content length that the length octets give (indefinite: content and 00 00); 0 or -1.
+// The content length that the length octets give (indefinite: content and 00 00); 0 or -1. Length
+// fields of more than four octets after the first are refused rather than cut to 32 bits.
 int Tlv_ParseLength(TlvElement* element, const uint8_t* lengthOctets, uint32_t available,
                     uint32_t* contentLength);
-// The octets of an indefinite-length content up to and including its end-of-contents
+// The octets of an indefinite-length content up to and including its outermost end-of-contents
 // marker; sets the element's indefinite flag. 0 or -1.
 int Tlv_ScanIndefinite(TlvElement* element, const uint8_t* data, uint32_t available,
                        uint32_t* length);
@@ -104,8 +86,6 @@ int Tlv_ScanIndefinite(TlvElement* element, const uint8_t* data, uint32_t availa
 int Tlv_Parse(TlvElement* element, const uint8_t* data, uint32_t available);
 // The parsed element's whole encoded length; 0 or -1.
 int Tlv_TotalLength(const TlvElement* element, uint32_t* total);
-// The encoded length of the element at data within available; 0 when it does not parse.
-uint32_t Tlv_EncodedLengthWithin(const uint8_t* data, uint32_t available);
 // The encoded length of an element complete in memory; 0 when it does not parse.
 uint32_t Tlv_EncodedLength(const uint8_t* data);
 
@@ -113,11 +93,11 @@ uint32_t Tlv_EncodedLength(const uint8_t* data);
 // Comparing
 // ---------------------------------------------------------------------------------------------
 
-// 1 when both elements have the same identifier and content octets, else 0.
+// 1 when both elements have the same identifier and content octets, else 0. The length octets are
+// not compared, so different encodings of one length compare equal.
 int Tlv_CompareParsed(const TlvElement* a, const TlvElement* b);
-// 0 equal, 1 different, -1 when either does not parse within its length.
-int Tlv_Compare(const uint8_t* a, uint32_t lengthA, const uint8_t* b, uint32_t lengthB);
-// Tlv_Compare of two elements complete in memory: 0 equal, 1 different, -1.
+// Tlv_Compare of two elements complete in memory, each at its own encoded length: 0 equal, 1
+// different, -1.
 int Tlv_Equal(const uint8_t* a, const uint8_t* b);
 
 // ---------------------------------------------------------------------------------------------
@@ -132,7 +112,7 @@ const uint8_t* Tlv_GetIdentifier(const TlvElement* element, uint8_t* destination
 // content pointer. *length = content length.
 const uint8_t* Tlv_GetContentCopy(const TlvElement* element, uint8_t* destination,
                                   uint32_t* length);
-// Sets the element's content; 0.
+// Sets the element's content pointer and length; 0.
 int TlvElement_SetContent(TlvElement* element, const uint8_t* content, uint32_t length);
 // Sets both fields of an Item; 0.
 int Item_Set(Item* item, const uint8_t* data, uint32_t length);
@@ -156,9 +136,6 @@ Item* TlvTemplate_Next(Item* slots, int32_t* optional, uint8_t* tag, int32_t* cu
 // the end-of-contents octets of an indefinite outer element are never a member.
 int TlvTemplate_Decode(const TlvTemplateEntry* templ, Item* slots, int32_t* cursor,
                        const uint8_t* data, uint32_t available);
-// TlvTemplate_Decode with a fresh cursor; 0, -1 or 1.
-int TlvTemplate_DecodeWithin(const uint8_t* data, uint32_t available, Item* slots,
-                             const TlvTemplateEntry* templ);
 // TlvTemplate_DecodeWithin of an element complete in memory, at its own encoded length.
 int TlvTemplate_DecodeAt(const uint8_t* data, Item* slots, const TlvTemplateEntry* templ);
 // As TlvTemplate_Decode, copying each member into its slot's buffer (capacity = the Item's
@@ -189,12 +166,14 @@ int Tlv_EncodeItemHeader(const Item* content, const uint8_t* identifier, uint8_t
                          uint32_t* length);
 // An encoder on output (NULL: count only) with capacity octets; 0.
 int TlvEncoder_Init(TlvEncoder* encoder, uint8_t* output, uint32_t capacity);
-// Writes one element at the encoder's position when it fits; used grows by its size in every
-// case. 0.
+// Writes one element at the encoder's position when it fits; used grows by its size in every case.
+// Once the room is used up nothing more is written. 0.
 int TlvEncoder_PutElement(TlvEncoder* encoder, const uint8_t* identifier,
                           const uint8_t* content, uint32_t contentLength);
-// Encodes the encoder's template from slots; 0, or 1 when the output is too small.
+// Encodes the encoder's template from slots as one constructed element; 0, or 1 when an output was
+// given that is too small (nothing is written then).
 int TlvEncoder_EncodeTemplate(TlvEncoder* encoder, const Item* slots);
-// Encodes the template into output (capacity *length); *length = the total; 0.
+// Encodes the template from slots into output (capacity *length); *length = the total length,
+// needed or written; 0.
 int TlvTemplate_EncodeInto(const Item* slots, uint8_t* output, uint32_t* length,
                            const TlvTemplateEntry* templ);

@@ -1,8 +1,6 @@
 // TLV codec: comparing elements by identifier and content octets.
 #include "toolkit/tlv_codec.h"
 
-// 1 when both elements have the same identifier and content octets, else 0. The length
-// octets are not compared, so different encodings of one length compare equal.
 int Tlv_CompareParsed(const TlvElement* a, const TlvElement* b) {
   uint32_t identifierA = 0, identifierB = 0;
   if (Tlv_ParseIdentifier(a, nullptr, 0, &identifierA) != 0 ||
@@ -14,14 +12,12 @@ int Tlv_CompareParsed(const TlvElement* a, const TlvElement* b) {
   return 1;
 }
 
-// 0 equal, 1 different, -1 when either element does not parse within its length.
 int Tlv_Compare(const uint8_t* a, uint32_t lengthA, const uint8_t* b, uint32_t lengthB) {
   TlvElement elementA, elementB;
   if (Tlv_Parse(&elementA, a, lengthA) != 0 || Tlv_Parse(&elementB, b, lengthB) != 0) return -1;
   return Tlv_CompareParsed(&elementA, &elementB) == 1 ? 0 : 1;
 }
 
-// Tlv_Compare of two elements complete in memory, each at its own encoded length.
 int Tlv_Equal(const uint8_t* a, const uint8_t* b) {
   return Tlv_Compare(a, Tlv_EncodedLength(a), b, Tlv_EncodedLength(b));
 }

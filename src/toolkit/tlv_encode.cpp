@@ -2,7 +2,6 @@
 // as one constructed element.
 #include "toolkit/tlv_codec.h"
 
-// Length octets that a content length takes in minimal form: 1 to 5.
 uint32_t Tlv_LengthOctets(uint32_t length) {
   if (length < 0x80) return 1;
   if (length <= 0xFF) return 2;
@@ -11,8 +10,6 @@ uint32_t Tlv_LengthOctets(uint32_t length) {
   return 5;
 }
 
-// The encoded size of an element with that identifier and content length; 0 without
-// identifier or for one that does not end within identifierAvailable.
 uint32_t Tlv_HeaderSize(TlvElement* element, const uint8_t* identifier,
                         uint32_t identifierAvailable, uint32_t contentLength) {
   if (identifier == nullptr) return 0;
@@ -24,7 +21,6 @@ uint32_t Tlv_HeaderSize(TlvElement* element, const uint8_t* identifier,
   return size > TlvNoLimit ? TlvNoLimit : static_cast<uint32_t>(size);
 }
 
-// Writes the element into buffer when *length (the room) holds it; *length = the total.
 int Tlv_EncodeHeader(const TlvElement* element, uint8_t* buffer, uint32_t* length) {
   if (element->identifier == nullptr) {
     *length = 0;
@@ -59,7 +55,6 @@ int Tlv_EncodeHeader(const TlvElement* element, uint8_t* buffer, uint32_t* lengt
   return 0;
 }
 
-// Tlv_EncodeHeader of one element with a single identifier octet and the Item as content; 0.
 int Tlv_EncodeItemHeader(const Item* content, const uint8_t* identifier, uint8_t* buffer,
                          uint32_t* length) {
   TlvElement element{identifier, 1, content->data, content->length, 0};
@@ -67,7 +62,6 @@ int Tlv_EncodeItemHeader(const Item* content, const uint8_t* identifier, uint8_t
   return 0;
 }
 
-// An encoder on output (NULL: count only) with capacity octets; 0.
 int TlvEncoder_Init(TlvEncoder* encoder, uint8_t* output, uint32_t capacity) {
   encoder->scratch = TlvElement{nullptr, 0, nullptr, 0, 0};
   encoder->output = output;
@@ -78,8 +72,6 @@ int TlvEncoder_Init(TlvEncoder* encoder, uint8_t* output, uint32_t capacity) {
   return 0;
 }
 
-// Writes one element at the encoder's position when it fits; used grows by the element's
-// size in every case. Once the room is used up nothing more is written.
 int TlvEncoder_PutElement(TlvEncoder* encoder, const uint8_t* identifier,
                           const uint8_t* content, uint32_t contentLength) {
   encoder->scratch = TlvElement{identifier, 1, content, contentLength, 0};
@@ -93,8 +85,6 @@ int TlvEncoder_PutElement(TlvEncoder* encoder, const uint8_t* identifier,
   return 0;
 }
 
-// Encodes the encoder's template from slots as one constructed element; 0, or 1 when an
-// output was given that is too small (nothing is written then).
 int TlvEncoder_EncodeTemplate(TlvEncoder* encoder, const Item* slots) {
   Item* walkSlots = const_cast<Item*>(slots);  // the walk only reads them here
   int32_t optional = 0;
@@ -140,8 +130,6 @@ int TlvEncoder_EncodeTemplate(TlvEncoder* encoder, const Item* slots) {
   return 0;
 }
 
-// Encodes the template from slots into output (capacity *length); *length = the total
-// length, needed or written. 0.
 int TlvTemplate_EncodeInto(const Item* slots, uint8_t* output, uint32_t* length,
                            const TlvTemplateEntry* templ) {
   TlvEncoder encoder;

@@ -1,6 +1,6 @@
 // TLV codec: parsing and measuring one element (identifier, length octets, indefinite
 // contents, BIT STRING unused-bits octet).
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 #include "toolkit/tlv_codec.h"
 
 namespace {
@@ -12,7 +12,6 @@ constexpr uint8_t TlvBitString = 0x03;
 
 }  // namespace
 
-// Measures the identifier at data within available; 0 or -1.
 int Tlv_ParseIdentifier(const TlvElement* element, const uint8_t* data, uint32_t available,
                         uint32_t* identifierLength) {
   if (data == nullptr) {
@@ -49,7 +48,6 @@ int Tlv_ParseIdentifier(const TlvElement* element, const uint8_t* data, uint32_t
   return 0;
 }
 
-// The number of length octets that start at lengthOctets; 0 or -1.
 int Tlv_LengthFieldSize(const uint8_t* lengthOctets, uint32_t available, uint32_t* size) {
   if (available == 0) {
     *size = 1;
@@ -62,8 +60,6 @@ int Tlv_LengthFieldSize(const uint8_t* lengthOctets, uint32_t available, uint32_
   return 0;
 }
 
-// The content length that the length octets give; 0 or -1. Length fields of more than four
-// octets after the first are refused rather than cut to 32 bits.
 int Tlv_ParseLength(TlvElement* element, const uint8_t* lengthOctets, uint32_t available,
                     uint32_t* contentLength) {
   ByteCursor cursor = Cursor_Make(lengthOctets, available);
@@ -90,7 +86,6 @@ int Tlv_ParseLength(TlvElement* element, const uint8_t* lengthOctets, uint32_t a
   return 0;
 }
 
-// The octets up to and including the outermost end-of-contents marker; 0 or -1.
 int Tlv_ScanIndefinite(TlvElement* element, const uint8_t* data, uint32_t available,
                        uint32_t* length) {
   if (element != nullptr) element->indefinite = 1;
@@ -129,7 +124,6 @@ int Tlv_ScanIndefinite(TlvElement* element, const uint8_t* data, uint32_t availa
   return 0;
 }
 
-// Parses the element at data within available; 0 or -1.
 int Tlv_Parse(TlvElement* element, const uint8_t* data, uint32_t available) {
   element->indefinite = 0;
   if (data == nullptr) {
@@ -168,7 +162,6 @@ int Tlv_Parse(TlvElement* element, const uint8_t* data, uint32_t available) {
   return 0;
 }
 
-// The parsed element's whole encoded length; 0 or -1.
 int Tlv_TotalLength(const TlvElement* element, uint32_t* total) {
   uint32_t identifierLength = 0;
   if (Tlv_ParseIdentifier(element, nullptr, 0, &identifierLength) != 0 ||
@@ -187,7 +180,6 @@ int Tlv_TotalLength(const TlvElement* element, uint32_t* total) {
   return 0;
 }
 
-// The encoded length of the element at data within available; 0 when it does not parse.
 uint32_t Tlv_EncodedLengthWithin(const uint8_t* data, uint32_t available) {
   TlvElement element;
   uint32_t total = 0;
@@ -196,7 +188,6 @@ uint32_t Tlv_EncodedLengthWithin(const uint8_t* data, uint32_t available) {
   return total;
 }
 
-// The encoded length of an element complete in memory; 0 when it does not parse.
 uint32_t Tlv_EncodedLength(const uint8_t* data) {
   return Tlv_EncodedLengthWithin(data, TlvNoLimit);
 }

@@ -1,6 +1,6 @@
 // TLV codec: walking the members of a constructed element along a template, handing each
 // member back pointing into the input or copied into the caller's buffers.
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 #include "toolkit/tlv_codec.h"
 
 namespace {
@@ -95,7 +95,6 @@ int DecodeMembers(const TlvTemplateEntry* templ, Item* slots, int32_t* cursor,
 
 }  // namespace
 
-// The slot Item of the entry at the cursor, advancing it; NULL at END and after it.
 Item* TlvTemplate_Next(Item* slots, int32_t* optional, uint8_t* tag, int32_t* cursor,
                        const TlvTemplateEntry* templ) {
   if (slots == nullptr) {
@@ -116,38 +115,32 @@ Item* TlvTemplate_Next(Item* slots, int32_t* optional, uint8_t* tag, int32_t* cu
   return &slots[entry->slot];
 }
 
-// Decodes the members of the element at data into slots that point into the input.
 int TlvTemplate_Decode(const TlvTemplateEntry* templ, Item* slots, int32_t* cursor,
                        const uint8_t* data, uint32_t available) {
   return DecodeMembers(templ, slots, cursor, data, available, TakePointing);
 }
 
-// TlvTemplate_Decode with a fresh cursor.
 int TlvTemplate_DecodeWithin(const uint8_t* data, uint32_t available, Item* slots,
                              const TlvTemplateEntry* templ) {
   int32_t cursor = 0;
   return TlvTemplate_Decode(templ, slots, &cursor, data, available);
 }
 
-// TlvTemplate_DecodeWithin at the element's own encoded length.
 int TlvTemplate_DecodeAt(const uint8_t* data, Item* slots, const TlvTemplateEntry* templ) {
   return TlvTemplate_DecodeWithin(data, Tlv_EncodedLength(data), slots, templ);
 }
 
-// Decodes the members of the element at data, copying them into the slots' buffers.
 int TlvTemplate_DecodeCopy(const TlvTemplateEntry* templ, Item* slots, int32_t* cursor,
                            const uint8_t* data, uint32_t available) {
   return DecodeMembers(templ, slots, cursor, data, available, TakeCopying);
 }
 
-// TlvTemplate_DecodeCopy with a fresh cursor.
 int TlvTemplate_DecodeCopyWithin(const uint8_t* data, uint32_t available, Item* slots,
                                  const TlvTemplateEntry* templ) {
   int32_t cursor = 0;
   return TlvTemplate_DecodeCopy(templ, slots, &cursor, data, available);
 }
 
-// TlvTemplate_DecodeCopyWithin at the element's own encoded length.
 int TlvTemplate_DecodeCopyAt(const uint8_t* data, Item* slots, const TlvTemplateEntry* templ) {
   return TlvTemplate_DecodeCopyWithin(data, Tlv_EncodedLength(data), slots, templ);
 }

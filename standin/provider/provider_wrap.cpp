@@ -9,9 +9,9 @@
 
 #include <cstring>
 
+#include "common/byte_cursor.h"
 #include "platform/provider_identifiers.h"
 #include "provider_keys.h"
-#include "toolkit/ber_cursor.h"
 
 namespace provider_standin {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "bn_oracle.h"
 #include "toolkit/bn_words.h"
+#include "toolkit/toolkit_test_hooks.h"
 #include "toolkit/mont.h"
 
 // Makes this program run the portable kernels whatever the processor has; returns true.

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toolkit/ber_cursor.h"
+#include "common/byte_cursor.h"
 
 // A cursor over one NDR stream and the start its alignment is counted from.
 struct NdrCursor {

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <vector>
 
+#include "common/byte_cursor.h"
 #include "platform/vemsdk.h"
 #include "sec/vem_sec_test.h"
-#include "toolkit/ber_cursor.h"
 
 namespace {
 

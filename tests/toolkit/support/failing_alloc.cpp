@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_test_hooks.h"
 
 namespace {
 

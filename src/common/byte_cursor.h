@@ -1,6 +1,5 @@
-// A bounds-checked, forward-only cursor over outside bytes, shared by the BER decoder, the
-// DER encoder's SET ordering and the TLV codec. Lengths are size_t; a read past the end fails
-// and leaves the cursor where it was.
+// The bounded, forward-only cursor through which every subsystem reads outside bytes. Lengths
+// are size_t; a read past the end fails and leaves the cursor where it was.
 #pragma once
 
 #include <cstddef>
