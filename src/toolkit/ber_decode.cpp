@@ -68,7 +68,6 @@ int DecodeChildren(uint32_t* offset, const BerTemplateEntry* entry, void* const*
 
 }  // namespace
 
-// True when some entry within the span after entry (END entries aside) has a value slot.
 bool BerDecoder_SpanHasSlots(const BerTemplateEntry* entry, void* const* values) {
   uint32_t span = 0;
   BerTemplate_Span(&span, entry);
@@ -79,7 +78,6 @@ bool BerDecoder_SpanHasSlots(const BerTemplateEntry* entry, void* const* values)
   return false;
 }
 
-// Every child entry from m up to END must be optional or skipped; 0 or 524.
 int BerDecoder_CheckRemainingChildren(const BerTemplateEntry* m, void* const* values) {
   while (m->code != BerCode_End) {
     if (!(m->code & BerFlag_Optional) && !BerDecoder_IsSkip(BerDecoder_SlotOf(m, values)))
@@ -91,7 +89,6 @@ int BerDecoder_CheckRemainingChildren(const BerTemplateEntry* m, void* const* va
   return 0;
 }
 
-// Stores the decoded element into the entry's slot; 0 or the handler's result.
 int BerDecoder_StoreElement(const BerTemplateEntry* entry, void* slot, uint32_t identifier,
                             const uint8_t* element, uint32_t total, const uint8_t* content,
                             uint32_t contentLength) {
