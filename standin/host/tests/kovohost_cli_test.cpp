@@ -144,6 +144,17 @@ std::vector<std::string> processes_with(const char* file, const std::string& tex
   return found;
 }
 
+// processes_with, once no such process is left or 3 s have passed.
+std::vector<std::string> processes_left(const char* file, const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::vector<std::string> found = processes_with(file, text);
+  while (!found.empty() && std::chrono::steady_clock::now() < deadline) {
+    usleep(50 * 1000);
+    found = processes_with(file, text);
+  }
+  return found;
+}
+
 // Returns the folder of the temporary realm kovohost announced, or "".
 std::string announced_folder(const std::string& out) {
   const std::string mark = "starting a temporary realm in ";
@@ -379,8 +390,15 @@ TEST(KovohostCli, AnInterruptedBindLeavesNoRealmFolderAndNoKdc) {
               std::string::npos)
         << run.stderrText;
     EXPECT_FALSE(exists(folder)) << folder;
-    EXPECT_EQ(processes_with("cmdline", folder), std::vector<std::string>()) << "still running";
-    EXPECT_EQ(processes_with("environ", mark), std::vector<std::string>()) << "still running";
+    // No KDC is left at the moment kovohost is gone; the realm's watcher (which stops a KDC
+    // whose owner died) sees the KDC gone at its next poll and ends within a moment.
+    std::vector<std::string> kdcs;
+    for (const std::string& p : processes_with("cmdline", folder)) {
+      if (p.find("krb5kdc") != std::string::npos) kdcs.push_back(p);
+    }
+    EXPECT_EQ(kdcs, std::vector<std::string>()) << "still running";
+    EXPECT_EQ(processes_left("cmdline", folder), std::vector<std::string>()) << "still running";
+    EXPECT_EQ(processes_left("environ", mark), std::vector<std::string>()) << "still running";
     // Clean up after a failure, so that the next moment starts from nothing.
     for (const std::string& p : processes_with("environ", mark)) kill(std::stoi(p), SIGKILL);
   }
