@@ -49,10 +49,10 @@ TEST_F(GssBindTest, KerberosBindSettlesEachLayer) {
     bool switches;
   };
   const Case cases[] = {
-      {GSS_LAYER_NONE, 0x05, false},
-      {GSS_LAYER_INTEGRITY, 0x25, true},
-      {GSS_LAYER_CONFIDENTIALITY, 0x45, true},
-      {GSS_LAYER_CONFIDENTIALITY | GSS_LAYER_INTEGRITY, 0x65, true},
+      {GSS_OFFER_LAYER_NONE, 0x05, false},
+      {GSS_OFFER_LAYER_INTEGRITY, 0x25, true},
+      {GSS_OFFER_LAYER_CONFIDENTIALITY, 0x45, true},
+      {GSS_OFFER_LAYER_CONFIDENTIALITY | GSS_OFFER_LAYER_INTEGRITY, 0x65, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.layer));
@@ -102,7 +102,7 @@ TEST_F(GssBindTest, KerberosBindSettlesEachLayer) {
     ASSERT_TRUE(size.has_value());
     uint32_t maxBuffer = 0;
     std::memcpy(&maxBuffer, size->data(), 4);
-    if (c.layer == GSS_LAYER_NONE) {
+    if (c.layer == GSS_OFFER_LAYER_NONE) {
       EXPECT_EQ(maxBuffer, 0x10000u);  // no size-limit call without a layer
     } else {
       EXPECT_LT(maxBuffer, 0x10000u);
@@ -128,7 +128,7 @@ TEST_F(GssBindTest, KerberosWithoutMutualAuthentication) {
   ASSERT_EQ(offer.rc, 0);
   Bytes plain;
   ASSERT_EQ(client.unwrap(offer.out, &plain), GSS_S_COMPLETE);
-  EXPECT_EQ(choose(client, GSS_LAYER_INTEGRITY, 4096, "").status, 0x11u);
+  EXPECT_EQ(choose(client, GSS_OFFER_LAYER_INTEGRITY, 4096, "").status, 0x11u);
   EXPECT_EQ(verdict(0).status, 0x25u);
 }
 
@@ -138,7 +138,7 @@ TEST_F(GssBindTest, PrincipalNamePath) {
   {
     Initiator client("john.doe", &kKerberosOid, kMutual);
     kerberosToOffer(client);
-    Step chosen = choose(client, GSS_LAYER_NONE, 0, "");
+    Step chosen = choose(client, GSS_OFFER_LAYER_NONE, 0, "");
     EXPECT_EQ(chosen.rc, 0);
     EXPECT_EQ(chosen.status, 0x11u);
     expectLogin(kovoID, "CN=John Doe,CN=Users,DC=kovo,DC=test");
@@ -150,7 +150,7 @@ TEST_F(GssBindTest, PrincipalNamePath) {
   {
     Initiator client("nobody", &kKerberosOid, kMutual);
     kerberosToOffer(client);
-    Step chosen = choose(client, GSS_LAYER_NONE, 0, "");
+    Step chosen = choose(client, GSS_OFFER_LAYER_NONE, 0, "");
     EXPECT_EQ(chosen.rc, 0);
     EXPECT_EQ(chosen.status, 0x91u);
     expectLogin(kovoID, nullptr);
@@ -179,7 +179,7 @@ TEST_F(GssBindTest, AuthorizationIdMustNameTheSameUser) {
     kovoID = kovo_host::session_create();
     Initiator client(c.user, &kKerberosOid, kMutual);
     kerberosToOffer(client);
-    Step chosen = choose(client, GSS_LAYER_INTEGRITY, 0x1000, c.authzid);
+    Step chosen = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, c.authzid);
     EXPECT_EQ(chosen.rc, c.rc);
     EXPECT_STREQ(record()->authzid, c.authzid);
     if (c.rc == 0) {
@@ -239,7 +239,7 @@ TEST_F(GssBindTest, SpnegoBindHandsOutTheHeldToken) {
 TEST_F(GssBindTest, VerdictStep) {
   Initiator client("jdoe", &kKerberosOid, kMutual);
   kerberosToOffer(client);
-  ASSERT_EQ(choose(client, GSS_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
+  ASSERT_EQ(choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
 
   for (const Bytes& wrongLength : {Bytes{0, 0, 0}, Bytes{0, 0, 0, 0, 0}}) {
     Step refusedLength = sasl(wrongLength);

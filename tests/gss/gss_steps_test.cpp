@@ -142,7 +142,7 @@ TEST_F(GssStepsTest, FailedAuthorisationCannotBeCompleted) {
   Initiator client("jdoe", &kKerberosOid, kFlags);
   kerberosToOffer(client);
   kovo_host::fail_next(kovo_host::Op::FindLoginSequences, -1700);
-  Step chosen = choose(client, GSS_LAYER_CONFIDENTIALITY, 0x10000, "");
+  Step chosen = choose(client, GSS_OFFER_LAYER_CONFIDENTIALITY, 0x10000, "");
   expectRefused(chosen, -1700);
   expectRefused(verdict(0), KOVO_ERR_BAD_ARGUMENT);
   expectNoLayer(METHOD_KERBEROS);
@@ -152,7 +152,8 @@ TEST_F(GssStepsTest, FailedAuthorisationCannotBeCompleted) {
   kovoID = kovo_host::session_create();
   Initiator other("jdoe", &kKerberosOid, kFlags);
   kerberosToOffer(other);
-  expectRefused(choose(other, GSS_LAYER_INTEGRITY, 0x10000, "u:mmajor"), KOVO_ERR_AUTHZ_REFUSED);
+  expectRefused(choose(other, GSS_OFFER_LAYER_INTEGRITY, 0x10000, "u:mmajor"),
+                KOVO_ERR_AUTHZ_REFUSED);
   expectRefused(verdict(0), KOVO_ERR_BAD_ARGUMENT);
 }
 
@@ -160,7 +161,7 @@ TEST_F(GssStepsTest, FailedAuthorisationCannotBeCompleted) {
 // and the frame errors.
 TEST_F(GssStepsTest, SecurityLayerMessagesAndFrames) {
   Initiator client("jdoe", &kKerberosOid, kFlags);
-  bindWithLayer(client, GSS_LAYER_CONFIDENTIALITY);
+  bindWithLayer(client, GSS_OFFER_LAYER_CONFIDENTIALITY);
   const uint32_t maxBuffer = record()->maxBuffer;
   ASSERT_GT(maxBuffer, 0u);
 
@@ -232,7 +233,7 @@ TEST_F(GssStepsTest, SecurityLayerMessagesAndFrames) {
 // unwrap callback: never delivered.
 TEST_F(GssStepsTest, ReplayedAndReorderedFramesAreRefused) {
   Initiator client("jdoe", &kKerberosOid, kFlags);
-  bindWithLayer(client, GSS_LAYER_INTEGRITY);
+  bindWithLayer(client, GSS_OFFER_LAYER_INTEGRITY);
   const Bytes a = frame(client.wrap({'a'}, false));
   const Bytes b = frame(client.wrap({'b'}, false));
   const Bytes c = frame(client.wrap({'c'}, false));
@@ -256,7 +257,7 @@ TEST_F(GssStepsTest, ReplayedAndReorderedFramesAreRefused) {
 // which the GSSAPI library rearranges in place when it is handed one.
 TEST_F(GssStepsTest, UnwrapLeavesTheHostsFrameUnchanged) {
   Initiator client("jdoe", &kKerberosOid, kFlags);
-  bindWithLayer(client, GSS_LAYER_INTEGRITY);
+  bindWithLayer(client, GSS_OFFER_LAYER_INTEGRITY);
   for (const bool sealed : {false, true}) {
     const Bytes message = {'s', 'e', 'a', 'r', 'c', 'h'};
     const Bytes framed = frame(client.wrap(message, sealed));
@@ -303,7 +304,7 @@ TEST_F(GssStepsTest, HostAllocationFailures) {
   kovo_host::session_discard(kovoID);
   kovoID = kovo_host::session_create();
   Initiator bound("jdoe", &kKerberosOid, kFlags);
-  ASSERT_EQ(kerberosBind(bound, GSS_LAYER_CONFIDENTIALITY).rc, 0);
+  ASSERT_EQ(kerberosBind(bound, GSS_OFFER_LAYER_CONFIDENTIALITY).rc, 0);
   Bytes out;
   uint32_t flags = 0;
   const Bytes framed = frame(bound.wrap({'m'}, true));
@@ -355,7 +356,7 @@ TEST_F(GssStepsTest, HostRefusalsOfTheAuthorisingStep) {
     } else {
       kovo_host::fail_next(c.op, c.rc, c.attribute);
     }
-    Step chosen = choose(client, GSS_LAYER_INTEGRITY, 0x1000, "u:jdoe");
+    Step chosen = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "u:jdoe");
     kovo_host::fail_allocation_after(-1);
     expectRefused(chosen, c.rc);
     EXPECT_EQ(kovo_host::alloc_stats().live, liveBefore) << "the list was not released";
@@ -384,7 +385,7 @@ TEST_F(GssStepsTest, RefusedLayerSwitchFailsTheFinalStep) {
     Initiator client("jdoe", method == METHOD_KERBEROS ? &kKerberosOid : &kSpnegoOid, kFlags);
     if (method == METHOD_KERBEROS) {
       kerberosToOffer(client);
-      ASSERT_EQ(choose(client, GSS_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
+      ASSERT_EQ(choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
     } else {
       ASSERT_EQ(sasl(client.step({}), METHOD_SPNEGO).status, 0x11u);
     }

@@ -71,7 +71,7 @@ TEST_F(GssThreadsTest, ParallelBindsAndLayers) {
 // step or the other callback would), neither serves a message.
 TEST_F(GssThreadsTest, CallbacksWaitForTheRecordsLock) {
   Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG);
-  ASSERT_EQ(kerberosBind(client, GSS_LAYER_CONFIDENTIALITY).rc, 0);
+  ASSERT_EQ(kerberosBind(client, GSS_OFFER_LAYER_CONFIDENTIALITY).rc, 0);
   for (const bool wrap : {true, false}) {
     SCOPED_TRACE(wrap ? "wrap" : "unwrap");
     const Bytes message = {'m', 's', 'g'};
@@ -102,7 +102,7 @@ TEST_F(GssThreadsTest, CallbacksWaitForTheRecordsLock) {
 // client's tokens carry no sequence check, so they may arrive in any order).
 TEST_F(GssThreadsTest, OneSessionWrapAndUnwrapFromTwoThreads) {
   Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG);
-  ASSERT_EQ(kerberosBind(client, GSS_LAYER_CONFIDENTIALITY).rc, 0);
+  ASSERT_EQ(kerberosBind(client, GSS_OFFER_LAYER_CONFIDENTIALITY).rc, 0);
   constexpr int kThreads = 2;
   constexpr int kMessages = 50;
   std::vector<Bytes> frames[kThreads];

@@ -74,7 +74,7 @@ class GssUserTest : public GssFixture {
   Step bindToChoice() {
     Initiator client("jdoe", &kKerberosOid, kFlags);
     kerberosToOffer(client);
-    return choose(client, GSS_LAYER_INTEGRITY, 0x1000, "");
+    return choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "");
   }
 };
 
@@ -160,7 +160,7 @@ TEST_F(GssUserTest, NegotiatedMechanism) {
     kerberosToOffer(client);
     usePac(nullptr, false);  // would fail if it were read
     record()->mechType = &ntlm;
-    Step step = choose(client, GSS_LAYER_INTEGRITY, 0x1000, "");
+    Step step = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "");
     ASSERT_EQ(step.rc, 0);
     LoginMethodList list;
     std::memcpy(&list, step.out.data(), sizeof list);
@@ -175,7 +175,7 @@ TEST_F(GssUserTest, NegotiatedMechanism) {
     Initiator client("jdoe", &kKerberosOid, kFlags);
     kerberosToOffer(client);
     record()->mechType = &other;
-    Step step = choose(client, GSS_LAYER_INTEGRITY, 0x1000, "");
+    Step step = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "");
     EXPECT_EQ(step.rc, KOVO_ERR_NOT_SUPPORTED);
     EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
     EXPECT_TRUE(kovo_host::attribute_numbers(kovoID).empty());
@@ -252,7 +252,7 @@ TEST_F(GssUserTest, DisplayNameWithEmbeddedNulIsRefused) {
   gss_buffer_desc name = {sizeof text - 1, text};
   ASSERT_EQ(gss_import_name(&minor, &name, GSS_C_NT_USER_NAME, &record()->clientName),
             GSS_S_COMPLETE);
-  Step step = choose(client, GSS_LAYER_INTEGRITY, 0x1000, "");
+  Step step = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "");
   EXPECT_EQ(step.rc, KOVO_ERR_BAD_ARGUMENT);
   EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
   EXPECT_FALSE(kovo_host::attribute(kovoID, KOVO_ATTR_USER_DN).has_value());
