@@ -9,9 +9,8 @@ pkg_check_modules(SASL2 REQUIRED IMPORTED_TARGET libsasl2)
 
 set(gss_e2e_support
   ${CMAKE_CURRENT_LIST_DIR}/gss_support.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/gss_test_main.cpp
-  ${PROJECT_SOURCE_DIR}/standin/host/bind_gss_peer.cpp)
-set(gss_e2e_libs kovo_platform kovosasl vemsdk_orbk vemzel_orbk PkgConfig::KRB5 GTest::gtest
+  ${CMAKE_CURRENT_LIST_DIR}/gss_test_main.cpp)
+set(gss_e2e_libs kovo_test_gss_initiator kovo_platform kovosasl vemsdk_orbk vemzel_orbk PkgConfig::KRB5 GTest::gtest
   ${CMAKE_DL_LIBS} Threads::Threads)
 if(TARGET kovo_provider_standin)
   list(APPEND gss_e2e_libs kovo_provider_standin)

@@ -59,7 +59,7 @@ TEST_F(GssBindTest, KerberosBindSettlesEachLayer) {
     kovo_host::session_discard(kovoID);
     kovo_host::reset();
     kovoID = kovo_host::session_create();
-    Initiator client("jdoe", &kKerberosOid, kMutual);
+    Initiator client("jdoe", &kMechKrb5, kMutual);
 
     Bytes token = client.step({});
     ASSERT_EQ(client.lastMajor, GSS_S_CONTINUE_NEEDED);
@@ -117,7 +117,7 @@ TEST_F(GssBindTest, KerberosBindSettlesEachLayer) {
 // Without mutual authentication the context completes on the first token, which gets an
 // empty reply; the bind still takes four steps.
 TEST_F(GssBindTest, KerberosWithoutMutualAuthentication) {
-  Initiator client("jdoe", &kKerberosOid, GSS_C_INTEG_FLAG | GSS_C_CONF_FLAG);
+  Initiator client("jdoe", &kMechKrb5, GSS_C_INTEG_FLAG | GSS_C_CONF_FLAG);
   Bytes token = client.step({});
   ASSERT_EQ(client.lastMajor, GSS_S_COMPLETE);
   Step accept = sasl(token);
@@ -136,7 +136,7 @@ TEST_F(GssBindTest, KerberosWithoutMutualAuthentication) {
 // directory object (success, no DN, status bit 0x80).
 TEST_F(GssBindTest, PrincipalNamePath) {
   {
-    Initiator client("john.doe", &kKerberosOid, kMutual);
+    Initiator client("john.doe", &kMechKrb5, kMutual);
     kerberosToOffer(client);
     Step chosen = choose(client, GSS_OFFER_LAYER_NONE, 0, "");
     EXPECT_EQ(chosen.rc, 0);
@@ -148,7 +148,7 @@ TEST_F(GssBindTest, PrincipalNamePath) {
   kovo_host::reset();
   kovoID = kovo_host::session_create();
   {
-    Initiator client("nobody", &kKerberosOid, kMutual);
+    Initiator client("nobody", &kMechKrb5, kMutual);
     kerberosToOffer(client);
     Step chosen = choose(client, GSS_OFFER_LAYER_NONE, 0, "");
     EXPECT_EQ(chosen.rc, 0);
@@ -177,7 +177,7 @@ TEST_F(GssBindTest, AuthorizationIdMustNameTheSameUser) {
     kovo_host::session_discard(kovoID);
     kovo_host::reset();
     kovoID = kovo_host::session_create();
-    Initiator client(c.user, &kKerberosOid, kMutual);
+    Initiator client(c.user, &kMechKrb5, kMutual);
     kerberosToOffer(client);
     Step chosen = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, c.authzid);
     EXPECT_EQ(chosen.rc, c.rc);
@@ -195,7 +195,7 @@ TEST_F(GssBindTest, AuthorizationIdMustNameTheSameUser) {
 // A SPNEGO bind: the accept steps until the context completes, the LoginMethodList naming
 // Kerberos, and the final step handing out the held token that completes the initiator.
 TEST_F(GssBindTest, SpnegoBindHandsOutTheHeldToken) {
-  Initiator client("jdoe", &kSpnegoOid, kMutual);
+  Initiator client("jdoe", &kMechSpnego, kMutual);
   Bytes token = client.step({});
   ASSERT_EQ(client.lastMajor, GSS_S_CONTINUE_NEEDED);
   Step accept = sasl(token, METHOD_SPNEGO);
@@ -237,7 +237,7 @@ TEST_F(GssBindTest, SpnegoBindHandsOutTheHeldToken) {
 // A non-zero verdict fails the final step (status 6, -1647) and leaves the record in state 4;
 // a verdict of another length is refused with -1643 and status 2.
 TEST_F(GssBindTest, VerdictStep) {
-  Initiator client("jdoe", &kKerberosOid, kMutual);
+  Initiator client("jdoe", &kMechKrb5, kMutual);
   kerberosToOffer(client);
   ASSERT_EQ(choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
 
@@ -257,7 +257,7 @@ TEST_F(GssBindTest, VerdictStep) {
 
 // A second step of the session finds the record the first step made.
 TEST_F(GssBindTest, OneRecordPerSession) {
-  Initiator client("jdoe", &kKerberosOid, kMutual);
+  Initiator client("jdoe", &kMechKrb5, kMutual);
   sasl(client.step({}));
   GssLsmContext* first = record();
   ASSERT_NE(first, nullptr);
@@ -282,7 +282,7 @@ TEST_F(GssBindTest, OfferFollowsTheContextFlags) {
     SCOPED_TRACE(c.without);
     kovo_host::session_discard(kovoID);
     kovoID = kovo_host::session_create();
-    Initiator client("jdoe", &kKerberosOid, kMutual);
+    Initiator client("jdoe", &kMechKrb5, kMutual);
     Step accept = sasl(client.step({}));
     ASSERT_EQ(accept.rc, 0);
     client.step(accept.out);
@@ -297,7 +297,7 @@ TEST_F(GssBindTest, OfferFollowsTheContextFlags) {
 
 // A session discarded while it holds a token (SPNEGO before its verdict) releases it.
 TEST_F(GssBindTest, DiscardedSessionReleasesTheHeldToken) {
-  Initiator client("jdoe", &kSpnegoOid, kMutual);
+  Initiator client("jdoe", &kMechSpnego, kMutual);
   Step accept = sasl(client.step({}), METHOD_SPNEGO);
   ASSERT_EQ(accept.status, 0x11u);
   ASSERT_NE(record(METHOD_SPNEGO)->savedToken, nullptr);

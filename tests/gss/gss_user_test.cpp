@@ -72,7 +72,7 @@ class GssUserTest : public GssFixture {
 
   // Runs a Kerberos bind up to the choice and returns the choice step.
   Step bindToChoice() {
-    Initiator client("jdoe", &kKerberosOid, kFlags);
+    Initiator client("jdoe", &kMechKrb5, kFlags);
     kerberosToOffer(client);
     return choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "");
   }
@@ -156,7 +156,7 @@ TEST_F(GssUserTest, NegotiatedMechanism) {
   static gss_OID_desc ntlm = {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};
   static gss_OID_desc other = {9, const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x03")};
   {
-    Initiator client("jdoe", &kKerberosOid, kFlags);
+    Initiator client("jdoe", &kMechKrb5, kFlags);
     kerberosToOffer(client);
     usePac(nullptr, false);  // would fail if it were read
     record()->mechType = &ntlm;
@@ -172,7 +172,7 @@ TEST_F(GssUserTest, NegotiatedMechanism) {
   kovo_host::reset();
   kovoID = kovo_host::session_create();
   {
-    Initiator client("jdoe", &kKerberosOid, kFlags);
+    Initiator client("jdoe", &kMechKrb5, kFlags);
     kerberosToOffer(client);
     record()->mechType = &other;
     Step step = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "");
@@ -244,7 +244,7 @@ TEST_F(GssUserTest, PacSidToDn) {
 // A client name whose display text holds a NUL is refused: cut at the NUL it would name
 // another user.
 TEST_F(GssUserTest, DisplayNameWithEmbeddedNulIsRefused) {
-  Initiator client("jdoe", &kKerberosOid, kFlags);
+  Initiator client("jdoe", &kMechKrb5, kFlags);
   kerberosToOffer(client);
   OM_uint32 minor = 0;
   ASSERT_EQ(gss_release_name(&minor, &record()->clientName), GSS_S_COMPLETE);
