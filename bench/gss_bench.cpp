@@ -405,7 +405,7 @@ void BM_WrapCallback(benchmark::State& state) {
   run_layer(state, no_input, [&l](int) {
     uint32_t flags = 0, length = 0;
     void* out = nullptr;
-    int32_t rc = l.wrap(l.handle, KOVO_SEC_LAYER_CONFIDENTIALITY, kMessage, message().data(),
+    int32_t rc = l.wrap(l.handle, KOVO_TRANS_STATUS_PRIVACY, kMessage, message().data(),
                         &flags, &length, &out);
     MAF_Free(out);
     return rc == 0;

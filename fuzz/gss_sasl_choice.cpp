@@ -93,8 +93,10 @@ void finalStep(gss_fuzz::Peer* peer, int32_t choiceResult, const uint8_t* data, 
     return;
   }
   uint32_t layer = 0;
-  if ((context->retFlags & GSS_LAYER_INTEG_FLAG) != 0) layer |= KOVO_TRANS_STATUS_INTEGRITY;
-  if ((context->retFlags & GSS_LAYER_CONF_FLAG) != 0) layer |= KOVO_TRANS_STATUS_PRIVACY;
+  if ((context->retFlags & GSS_CONTEXT_FLAG_INTEGRITY) != 0) layer |= KOVO_TRANS_STATUS_INTEGRITY;
+  if ((context->retFlags & GSS_CONTEXT_FLAG_CONFIDENTIALITY) != 0) {
+    layer |= KOVO_TRANS_STATUS_PRIVACY;
+  }
   if (last.rc != 0 || last.status != (KOVO_TRANS_STATUS_FINAL | KOVO_TRANS_STATUS_SUCCESS | layer) ||
       !last.out.empty() || context->state != SASL_STATE_LOGIN_COMPLETE) {
     fail(id, "final step: rc %d status 0x%x (layer 0x%x) state %d, %zu output bytes", last.rc,
@@ -116,7 +118,8 @@ void checkTaken(uint32_t id, const GssLsmContext* context, const uint8_t* data, 
                 uint32_t wanted) {
   const uint32_t clientMax = (static_cast<uint32_t>(data[1]) << 16) |
                              (static_cast<uint32_t>(data[2]) << 8) | data[3];
-  if ((context->retFlags & (GSS_LAYER_CONF_FLAG | GSS_LAYER_INTEG_FLAG)) != wanted) {
+  if ((context->retFlags & (GSS_CONTEXT_FLAG_CONFIDENTIALITY | GSS_CONTEXT_FLAG_INTEGRITY)) !=
+      wanted) {
     fail(id, "context flags 0x%x after a choice of 0x%x", context->retFlags, data[0]);
   }
   if (wanted == 0 ? context->maxBuffer != clientMax : context->maxBuffer > clientMax) {
@@ -186,14 +189,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const gss_fuzz::StepResult chosen = gss_fuzz::step(id, METHOD_KERBEROS, token.data(),
                                                      token.size(), true);
   uint32_t wanted = 0;
-  if (size >= 1 && (data[0] & GSS_LAYER_CONFIDENTIALITY) != 0) wanted |= GSS_LAYER_CONF_FLAG;
-  if (size >= 1 && (data[0] & GSS_LAYER_INTEGRITY) != 0) wanted |= GSS_LAYER_INTEG_FLAG;
-  const bool layerGiven = wanted == 0 ? size >= 1 && (data[0] & GSS_LAYER_NONE) != 0
+  if (size >= 1 && (data[0] & GSS_OFFER_LAYER_CONFIDENTIALITY) != 0) {
+    wanted |= GSS_CONTEXT_FLAG_CONFIDENTIALITY;
+  }
+  if (size >= 1 && (data[0] & GSS_OFFER_LAYER_INTEGRITY) != 0) wanted |= GSS_CONTEXT_FLAG_INTEGRITY;
+  const bool layerGiven = wanted == 0 ? size >= 1 && (data[0] & GSS_OFFER_LAYER_NONE) != 0
                                       : (flagsBefore & wanted) == wanted;
   int32_t expected = 0;
-  if (size < GSS_LAYER_MESSAGE_SIZE) {
+  if (size < GSS_OFFER_MESSAGE_SIZE) {
     expected = -1632;
-  } else if (std::memchr(data + GSS_LAYER_MESSAGE_SIZE, 0, size - GSS_LAYER_MESSAGE_SIZE) !=
+  } else if (std::memchr(data + GSS_OFFER_MESSAGE_SIZE, 0, size - GSS_OFFER_MESSAGE_SIZE) !=
              nullptr) {
     expected = -1643;  // an authorization id with a NUL in it
   } else if (!layerGiven) {
@@ -221,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          context->state);
   }
   // Without an authorization id the realm's user maps to its directory object.
-  if (size == GSS_LAYER_MESSAGE_SIZE && chosen.rc != 0) {
+  if (size == GSS_OFFER_MESSAGE_SIZE && chosen.rc != 0) {
     fail(id, "a choice without an authorization id was refused: %d", chosen.rc);
   }
   checkTaken(id, context, data, size, wanted);

@@ -245,7 +245,7 @@ void peerToChoice(Peer* peer) {
   std::string error;
   if (!kovo_gss::initiator_unwrap(&peer->initiator, frame(offer.out.data(), offer.out.size()),
                                   &plain, nullptr, &error) ||
-      plain.size() != GSS_LAYER_MESSAGE_SIZE) {
+      plain.size() != GSS_OFFER_MESSAGE_SIZE) {
     fail(peer->kovoID, "offer: %s (%zu bytes)", error.c_str(), plain.size());
   }
   if (record(peer->kovoID, METHOD_KERBEROS)->state != SASL_STATE_SSFREQ) {

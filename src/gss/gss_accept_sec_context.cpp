@@ -5,6 +5,15 @@
 #include "gss/gss_sasl.h"
 #include "gss/gss_status.h"
 
+// The handler of the states that take no step: leaves the status word at failure; returns
+// GSS_S_FAILURE with minor 22.
+OM_uint32 gssBadState(OM_uint32* minor, GssLsmContext* context, uint32_t inLength,
+                      const void* in, uint32_t* outLength, void** out, uint32_t* status) {
+  *minor = GSS_MINOR_BAD_INPUT;
+  *status = KOVO_TRANS_STATUS_FAILED;
+  return GSS_S_FAILURE;
+}
+
 const GssStepHandler gssStateTable[6] = {
     gssBadState,            // SASL_STATE_NONE
     gssAcceptStep,          // SASL_STATE_AUTHNEG

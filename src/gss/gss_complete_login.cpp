@@ -21,8 +21,8 @@ OM_uint32 gssCompleteLogin(OM_uint32* minor, GssLsmContext* context, uint32_t in
     return GSS_S_FAILURE;
   }
   *status |= KOVO_TRANS_STATUS_SUCCESS;
-  if (context->retFlags & GSS_LAYER_INTEG_FLAG) *status |= KOVO_TRANS_STATUS_INTEGRITY;
-  if (context->retFlags & GSS_LAYER_CONF_FLAG) *status |= KOVO_TRANS_STATUS_PRIVACY;
+  if (context->retFlags & GSS_CONTEXT_FLAG_INTEGRITY) *status |= KOVO_TRANS_STATUS_INTEGRITY;
+  if (context->retFlags & GSS_CONTEXT_FLAG_CONFIDENTIALITY) *status |= KOVO_TRANS_STATUS_PRIVACY;
   *out = context->savedToken;
   *outLength = static_cast<uint32_t>(context->savedTokenLength);
   context->savedToken = nullptr;

@@ -6,11 +6,12 @@
 OM_uint32 gssOfferSecurityLayer(OM_uint32* minor, GssLsmContext* context, uint32_t inLength,
                                 const void* in, uint32_t* outLength, void** out,
                                 uint32_t* status) {
-  uint8_t offer[GSS_LAYER_MESSAGE_SIZE] = {
-      static_cast<uint8_t>(GSS_LAYER_NONE |
-                           ((context->retFlags & GSS_LAYER_INTEG_FLAG) ? GSS_LAYER_INTEGRITY : 0) |
-                           ((context->retFlags & GSS_LAYER_CONF_FLAG) ? GSS_LAYER_CONFIDENTIALITY
-                                                                      : 0)),
+  uint8_t offer[GSS_OFFER_MESSAGE_SIZE] = {
+      static_cast<uint8_t>(
+          GSS_OFFER_LAYER_NONE |
+          ((context->retFlags & GSS_CONTEXT_FLAG_INTEGRITY) ? GSS_OFFER_LAYER_INTEGRITY : 0) |
+          ((context->retFlags & GSS_CONTEXT_FLAG_CONFIDENTIALITY) ? GSS_OFFER_LAYER_CONFIDENTIALITY
+                                                                  : 0)),
       static_cast<uint8_t>(context->maxBuffer >> 16),
       static_cast<uint8_t>(context->maxBuffer >> 8),
       static_cast<uint8_t>(context->maxBuffer),

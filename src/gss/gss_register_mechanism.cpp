@@ -42,7 +42,7 @@ int32_t gssSetServiceName() {
 int32_t GSS_registerMechanism(uint32_t methodId) {
   int32_t rc = KOVO_RegisterMethodAttrFreeCB(methodId, gssMethodAttrFree);
   if (rc != 0) return rc;
-  rc = KOVO_RegisterSecLayerCB(methodId, KOVO_SEC_LAYER_INTEGRITY | KOVO_SEC_LAYER_CONFIDENTIALITY,
+  rc = KOVO_RegisterSecLayerCB(methodId, KOVO_TRANS_STATUS_INTEGRITY | KOVO_TRANS_STATUS_PRIVACY,
                                GSS_SecLayerWrap, GSS_SecLayerUnwrap);
   if (rc != 0) return rc;
   rc = gssRegisterAcceptorIdentity();

@@ -16,11 +16,11 @@ inline constexpr int32_t GSS_ERR_MESSAGE_TOO_LONG = -1633;
 inline constexpr OM_uint32 GSS_S_HOST_REFUSAL = 0xFF0000;
 
 // Size of the security-layer offer and of the fixed part of the choice.
-inline constexpr uint32_t GSS_LAYER_MESSAGE_SIZE = 4;
+inline constexpr uint32_t GSS_OFFER_MESSAGE_SIZE = 4;
 // Layer bits of the offer and the choice.
-inline constexpr uint8_t GSS_LAYER_NONE = 0x01;
-inline constexpr uint8_t GSS_LAYER_INTEGRITY = 0x02;
-inline constexpr uint8_t GSS_LAYER_CONFIDENTIALITY = 0x04;
+inline constexpr uint8_t GSS_OFFER_LAYER_NONE = 0x01;
+inline constexpr uint8_t GSS_OFFER_LAYER_INTEGRITY = 0x02;
+inline constexpr uint8_t GSS_OFFER_LAYER_CONFIDENTIALITY = 0x04;
 // Size of the big-endian length that frames a wrapped message.
 inline constexpr uint32_t GSS_FRAME_HEADER_SIZE = 4;
 

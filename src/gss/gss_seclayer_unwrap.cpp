@@ -44,6 +44,6 @@ int32_t GSS_SecLayerUnwrap(SecLayerHandle handle, uint32_t flags, uint32_t inLen
   if (length != 0) std::memcpy(copy, plain.buffer.value, length);
   *out = copy;
   *outLength = static_cast<uint32_t>(length);
-  *outFlags = KOVO_SEC_LAYER_INTEGRITY | (confidential ? KOVO_SEC_LAYER_CONFIDENTIALITY : 0u);
+  *outFlags = KOVO_TRANS_STATUS_INTEGRITY | (confidential ? KOVO_TRANS_STATUS_PRIVACY : 0u);
   return 0;
 }

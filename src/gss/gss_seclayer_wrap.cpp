@@ -11,7 +11,7 @@ int32_t GSS_SecLayerWrap(SecLayerHandle handle, uint32_t flags, uint32_t inLengt
   *outFlags = 0;
   *outLength = 0;
   *out = nullptr;
-  if ((flags & (KOVO_SEC_LAYER_INTEGRITY | KOVO_SEC_LAYER_CONFIDENTIALITY)) == 0) {
+  if ((flags & (KOVO_TRANS_STATUS_INTEGRITY | KOVO_TRANS_STATUS_PRIVACY)) == 0) {
     return KOVO_ERR_BAD_ARGUMENT;
   }
   GssLsmContext* context = nullptr;
@@ -27,7 +27,7 @@ int32_t GSS_SecLayerWrap(SecLayerHandle handle, uint32_t flags, uint32_t inLengt
   GssBufferGuard token;
   OM_uint32 minor = 0;
   const OM_uint32 major =
-      gss_wrap(&minor, context->gssContext, (flags & KOVO_SEC_LAYER_CONFIDENTIALITY) ? 1 : 0,
+      gss_wrap(&minor, context->gssContext, (flags & KOVO_TRANS_STATUS_PRIVACY) ? 1 : 0,
                GSS_C_QOP_DEFAULT, &plain, nullptr, &token.buffer);
   if (GSS_ERROR(major)) {
     gssTraceSecLayerStatus(handle, GSS_LABEL_WRAP, major, minor);
@@ -46,6 +46,6 @@ int32_t GSS_SecLayerWrap(SecLayerHandle handle, uint32_t flags, uint32_t inLengt
   std::memcpy(frame + GSS_FRAME_HEADER_SIZE, token.buffer.value, tokenLength);
   *out = frame;
   *outLength = tokenLength + GSS_FRAME_HEADER_SIZE;
-  *outFlags = flags & (KOVO_SEC_LAYER_INTEGRITY | KOVO_SEC_LAYER_CONFIDENTIALITY);
+  *outFlags = flags & (KOVO_TRANS_STATUS_INTEGRITY | KOVO_TRANS_STATUS_PRIVACY);
   return 0;
 }

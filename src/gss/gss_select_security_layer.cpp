@@ -11,8 +11,8 @@ namespace {
 
 // Context flags a choice's layer byte asks for.
 uint32_t gssWantedFlags(uint8_t layer) {
-  return ((layer & GSS_LAYER_CONFIDENTIALITY) ? GSS_LAYER_CONF_FLAG : 0) |
-         ((layer & GSS_LAYER_INTEGRITY) ? GSS_LAYER_INTEG_FLAG : 0);
+  return ((layer & GSS_OFFER_LAYER_CONFIDENTIALITY) ? GSS_CONTEXT_FLAG_CONFIDENTIALITY : 0) |
+         ((layer & GSS_OFFER_LAYER_INTEGRITY) ? GSS_CONTEXT_FLAG_INTEGRITY : 0);
 }
 
 }  // namespace
@@ -46,18 +46,20 @@ OM_uint32 gssSelectSecurityLayer(OM_uint32* minor, GssLsmContext* context, uint3
     return GSS_S_FAILURE;
   }
   const uint32_t wanted = gssWantedFlags(layer);
-  if (wanted == 0 ? (layer & GSS_LAYER_NONE) == 0 : (wanted & ~context->retFlags) != 0) {
+  if (wanted == 0 ? (layer & GSS_OFFER_LAYER_NONE) == 0 : (wanted & ~context->retFlags) != 0) {
     *minor = GSS_MINOR_BAD_INPUT;
     return GSS_S_BAD_QOP;
   }
-  context->retFlags = (context->retFlags & ~(GSS_LAYER_CONF_FLAG | GSS_LAYER_INTEG_FLAG)) | wanted;
+  context->retFlags =
+      (context->retFlags & ~(GSS_CONTEXT_FLAG_CONFIDENTIALITY | GSS_CONTEXT_FLAG_INTEGRITY)) |
+      wanted;
   context->maxBuffer = clientMax;
 
   if (wanted != 0) {
     OM_uint32 limit = 0;
     major = gss_wrap_size_limit(minor, context->gssContext,
-                                (wanted & GSS_LAYER_CONF_FLAG) != 0 ? 1 : 0, GSS_C_QOP_DEFAULT,
-                                context->maxBuffer, &limit);
+                                (wanted & GSS_CONTEXT_FLAG_CONFIDENTIALITY) != 0 ? 1 : 0,
+                                GSS_C_QOP_DEFAULT, context->maxBuffer, &limit);
     if (GSS_ERROR(major)) {
       gssTraceSaslStatus(context->kovoID, GSS_LABEL_WRAP_SIZE_LIMIT, major, *minor);
       return major;

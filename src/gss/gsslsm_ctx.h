@@ -24,8 +24,8 @@ enum GssSaslState : int32_t {
 };
 
 // Context flags that the security-layer choice rewrites.
-inline constexpr uint32_t GSS_LAYER_CONF_FLAG = GSS_C_CONF_FLAG;    // 0x10
-inline constexpr uint32_t GSS_LAYER_INTEG_FLAG = GSS_C_INTEG_FLAG;  // 0x20
+inline constexpr uint32_t GSS_CONTEXT_FLAG_CONFIDENTIALITY = GSS_C_CONF_FLAG;  // 0x10
+inline constexpr uint32_t GSS_CONTEXT_FLAG_INTEGRITY = GSS_C_INTEG_FLAG;        // 0x20
 
 // Largest message of a Kerberos bind's security layer before the client chooses.
 inline constexpr uint32_t GSS_KERBEROS_MAX_BUFFER = 0xFFFFFF;

@@ -51,10 +51,8 @@ inline constexpr uint32_t KOVO_TRANS_STATUS_AUTHENTICATED = 0x10;
 inline constexpr uint32_t KOVO_TRANS_STATUS_INTEGRITY = 0x20;
 inline constexpr uint32_t KOVO_TRANS_STATUS_PRIVACY = 0x40;
 inline constexpr uint32_t KOVO_TRANS_STATUS_NO_ENTRY = 0x80;
-
-// Security-layer flags of the wrap and unwrap callbacks and of their registration.
-inline constexpr uint32_t KOVO_SEC_LAYER_INTEGRITY = 0x20;
-inline constexpr uint32_t KOVO_SEC_LAYER_CONFIDENTIALITY = 0x40;
+// The security-layer flags of the wrap and unwrap callbacks and of their registration are the
+// layer bits of this word: KOVO_TRANS_STATUS_INTEGRITY and KOVO_TRANS_STATUS_PRIVACY.
 
 // ---- Host codes (one meaning across the methods) -------------------------------------------
 

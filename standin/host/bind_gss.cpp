@@ -102,7 +102,7 @@ void print_step(const kovo_gss::ServerModule& module, size_t index, uint32_t kov
 // arrived intact.
 bool exchange_messages(uint32_t kovoID, uint32_t layerBits, kovo_gss::Initiator* initiator) {
   bool confidential = (layerBits & KOVO_TRANS_STATUS_PRIVACY) != 0;
-  uint32_t flags = confidential ? KOVO_SEC_LAYER_CONFIDENTIALITY : KOVO_SEC_LAYER_INTEGRITY;
+  uint32_t flags = confidential ? KOVO_TRANS_STATUS_PRIVACY : KOVO_TRANS_STATUS_INTEGRITY;
   std::string error;
   const std::string up = "searchRequest from the client";
   Bytes frame, plain;

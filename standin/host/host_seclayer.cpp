@@ -54,7 +54,7 @@ int32_t through_layer(uint32_t kovoID, bool wrap, uint32_t flags, std::span<cons
 extern "C" int32_t KOVO_RegisterSecLayerCB(uint32_t methodId, uint32_t flags, SecLayerCB wrap,
                                            SecLayerCB unwrap) {
   if (int32_t rc = enter(Op::RegisterSecLayerCB); rc != 0) return rc;
-  constexpr uint32_t layers = KOVO_SEC_LAYER_INTEGRITY | KOVO_SEC_LAYER_CONFIDENTIALITY;
+  constexpr uint32_t layers = KOVO_TRANS_STATUS_INTEGRITY | KOVO_TRANS_STATUS_PRIVACY;
   if (wrap == nullptr || unwrap == nullptr || (flags & layers) == 0) return KOVO_ERR_BAD_ARGUMENT;
   State& s = state();
   std::lock_guard lock(s.mutex);

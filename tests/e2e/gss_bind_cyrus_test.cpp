@@ -164,8 +164,8 @@ TEST_F(CyrusBindTest, LayersAndAuthorizationIds) {
     EXPECT_EQ(strength > 1, c.finalLayer == KOVO_TRANS_STATUS_PRIVACY);
     EXPECT_EQ(strength == 0, c.finalLayer == 0);
     if (c.finalLayer != 0) {
-      exchange(c.finalLayer == KOVO_TRANS_STATUS_PRIVACY ? KOVO_SEC_LAYER_CONFIDENTIALITY
-                                                          : KOVO_SEC_LAYER_INTEGRITY);
+      exchange(c.finalLayer == KOVO_TRANS_STATUS_PRIVACY ? KOVO_TRANS_STATUS_PRIVACY
+                                                          : KOVO_TRANS_STATUS_INTEGRITY);
     }
   }
 }

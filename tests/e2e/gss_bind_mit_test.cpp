@@ -34,7 +34,7 @@ void exchange(uint32_t kovoID, kovo_gss::Initiator* initiator, bool confidential
   EXPECT_EQ(plain, up);
   const Bytes down(3000, 0x5A);
   uint32_t downFlags = 0;
-  uint32_t flags = confidential ? KOVO_SEC_LAYER_CONFIDENTIALITY : KOVO_SEC_LAYER_INTEGRITY;
+  uint32_t flags = confidential ? KOVO_TRANS_STATUS_PRIVACY : KOVO_TRANS_STATUS_INTEGRITY;
   ASSERT_EQ(kovo_host::sec_layer_wrap(kovoID, flags, down, &frame, &downFlags), 0);
   EXPECT_EQ(downFlags, flags);
   bool sealed = !confidential;
@@ -73,7 +73,7 @@ TEST_F(BindTest, KerberosBindWithConfidentialityInFourSteps) {
   EXPECT_EQ(kovo_host::sec_layer_method(kovoID_), METHOD_KERBEROS);
   uint32_t upFlags = 0;
   exchange(kovoID_, &initiator_, true, &upFlags);
-  EXPECT_EQ(upFlags, KOVO_SEC_LAYER_INTEGRITY | KOVO_SEC_LAYER_CONFIDENTIALITY);
+  EXPECT_EQ(upFlags, KOVO_TRANS_STATUS_INTEGRITY | KOVO_TRANS_STATUS_PRIVACY);
 }
 
 TEST_F(BindTest, KerberosBindWithoutMutualAuthenticationAndIntegrityOnly) {
@@ -90,7 +90,7 @@ TEST_F(BindTest, KerberosBindWithoutMutualAuthenticationAndIntegrityOnly) {
   EXPECT_EQ(user_dn(), gss_test::kMmajorDn);
   uint32_t upFlags = 0;
   exchange(kovoID_, &initiator_, false, &upFlags);
-  EXPECT_EQ(upFlags, KOVO_SEC_LAYER_INTEGRITY);
+  EXPECT_EQ(upFlags, KOVO_TRANS_STATUS_INTEGRITY);
 }
 
 TEST_F(BindTest, NoLayerSetsNoSecurityLayerAndTheBufferSizeAsChosen) {
@@ -123,11 +123,11 @@ TEST_F(BindTest, AnIntegrityLayerLimitsMessagesToTheClientsBuffer) {
   ASSERT_LT(limit, 1024u);  // room left for the token's own bytes
   Bytes frame;
   uint32_t flags = 0;
-  EXPECT_EQ(kovo_host::sec_layer_wrap(kovoID_, KOVO_SEC_LAYER_INTEGRITY, Bytes(limit, 1), &frame,
+  EXPECT_EQ(kovo_host::sec_layer_wrap(kovoID_, KOVO_TRANS_STATUS_INTEGRITY, Bytes(limit, 1), &frame,
                                       &flags),
             0);
   EXPECT_LE(frame.size(), 1024u + 4u);
-  EXPECT_EQ(kovo_host::sec_layer_wrap(kovoID_, KOVO_SEC_LAYER_INTEGRITY, Bytes(limit + 1, 1),
+  EXPECT_EQ(kovo_host::sec_layer_wrap(kovoID_, KOVO_TRANS_STATUS_INTEGRITY, Bytes(limit + 1, 1),
                                       &frame, &flags),
             -1633);
 }
@@ -249,7 +249,7 @@ TEST_F(BindTest, SpnegoBindWhoseFinalTokenCompletesTheInitiator) {
   // No buffer limit in a SPNEGO session: a large message is wrapped whole.
   Bytes frame;
   uint32_t flags = 0;
-  EXPECT_EQ(kovo_host::sec_layer_wrap(kovoID_, KOVO_SEC_LAYER_CONFIDENTIALITY,
+  EXPECT_EQ(kovo_host::sec_layer_wrap(kovoID_, KOVO_TRANS_STATUS_PRIVACY,
                                       Bytes(1 << 20, 7), &frame, &flags),
             0);
 }

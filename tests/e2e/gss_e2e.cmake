@@ -2,17 +2,17 @@
 #
 # e2e_gss_sec_test: the stand-in directory's security helpers on MIT Kerberos (PAC decoding,
 # lookup and signatures, the acceptor credential) and the GSSAPI library path.
-# e2e_gss_bind_test: whole binds through the loaded kerbsrv.so and spnegosrv.so, with MIT
-# initiators and Cyrus SASL's GSSAPI client. The program stands in for the host: it links the
-# host library, the directory libraries and MIT GSSAPI, whose functions the modules resolve.
+# e2e_gss_bind_test: whole binds through the loaded kerbsrv.so and spnegosrv.so, with the MIT
+# initiator shared with the unit tests (tests/support) and Cyrus SASL's GSSAPI client. The
+# program stands in for the host: it links the host library, the directory libraries and MIT
+# GSSAPI, whose functions the modules resolve.
 pkg_check_modules(SASL2 REQUIRED IMPORTED_TARGET libsasl2)
 
 set(gss_e2e_support
   ${CMAKE_CURRENT_LIST_DIR}/gss_support.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/gss_test_main.cpp
-  ${PROJECT_SOURCE_DIR}/standin/host/bind_gss_peer.cpp)
-set(gss_e2e_libs kovo_platform kovosasl vemsdk_orbk vemzel_orbk PkgConfig::KRB5 GTest::gtest
-  ${CMAKE_DL_LIBS} Threads::Threads)
+  ${CMAKE_CURRENT_LIST_DIR}/gss_test_main.cpp)
+set(gss_e2e_libs kovo_test_gss_initiator kovo_platform kovosasl vemsdk_orbk vemzel_orbk
+  PkgConfig::KRB5 GTest::gtest ${CMAKE_DL_LIBS} Threads::Threads)
 if(TARGET kovo_provider_standin)
   list(APPEND gss_e2e_libs kovo_provider_standin)
 endif()

@@ -49,17 +49,17 @@ TEST_F(GssBindTest, KerberosBindSettlesEachLayer) {
     bool switches;
   };
   const Case cases[] = {
-      {GSS_LAYER_NONE, 0x05, false},
-      {GSS_LAYER_INTEGRITY, 0x25, true},
-      {GSS_LAYER_CONFIDENTIALITY, 0x45, true},
-      {GSS_LAYER_CONFIDENTIALITY | GSS_LAYER_INTEGRITY, 0x65, true},
+      {GSS_OFFER_LAYER_NONE, 0x05, false},
+      {GSS_OFFER_LAYER_INTEGRITY, 0x25, true},
+      {GSS_OFFER_LAYER_CONFIDENTIALITY, 0x45, true},
+      {GSS_OFFER_LAYER_CONFIDENTIALITY | GSS_OFFER_LAYER_INTEGRITY, 0x65, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.layer));
     kovo_host::session_discard(kovoID);
     kovo_host::reset();
     kovoID = kovo_host::session_create();
-    Initiator client("jdoe", &kKerberosOid, kMutual);
+    Initiator client("jdoe", &kMechKrb5, kMutual);
 
     Bytes token = client.step({});
     ASSERT_EQ(client.lastMajor, GSS_S_CONTINUE_NEEDED);
@@ -102,7 +102,7 @@ TEST_F(GssBindTest, KerberosBindSettlesEachLayer) {
     ASSERT_TRUE(size.has_value());
     uint32_t maxBuffer = 0;
     std::memcpy(&maxBuffer, size->data(), 4);
-    if (c.layer == GSS_LAYER_NONE) {
+    if (c.layer == GSS_OFFER_LAYER_NONE) {
       EXPECT_EQ(maxBuffer, 0x10000u);  // no size-limit call without a layer
     } else {
       EXPECT_LT(maxBuffer, 0x10000u);
@@ -117,7 +117,7 @@ TEST_F(GssBindTest, KerberosBindSettlesEachLayer) {
 // Without mutual authentication the context completes on the first token, which gets an
 // empty reply; the bind still takes four steps.
 TEST_F(GssBindTest, KerberosWithoutMutualAuthentication) {
-  Initiator client("jdoe", &kKerberosOid, GSS_C_INTEG_FLAG | GSS_C_CONF_FLAG);
+  Initiator client("jdoe", &kMechKrb5, GSS_C_INTEG_FLAG | GSS_C_CONF_FLAG);
   Bytes token = client.step({});
   ASSERT_EQ(client.lastMajor, GSS_S_COMPLETE);
   Step accept = sasl(token);
@@ -128,7 +128,7 @@ TEST_F(GssBindTest, KerberosWithoutMutualAuthentication) {
   ASSERT_EQ(offer.rc, 0);
   Bytes plain;
   ASSERT_EQ(client.unwrap(offer.out, &plain), GSS_S_COMPLETE);
-  EXPECT_EQ(choose(client, GSS_LAYER_INTEGRITY, 4096, "").status, 0x11u);
+  EXPECT_EQ(choose(client, GSS_OFFER_LAYER_INTEGRITY, 4096, "").status, 0x11u);
   EXPECT_EQ(verdict(0).status, 0x25u);
 }
 
@@ -136,9 +136,9 @@ TEST_F(GssBindTest, KerberosWithoutMutualAuthentication) {
 // directory object (success, no DN, status bit 0x80).
 TEST_F(GssBindTest, PrincipalNamePath) {
   {
-    Initiator client("john.doe", &kKerberosOid, kMutual);
+    Initiator client("john.doe", &kMechKrb5, kMutual);
     kerberosToOffer(client);
-    Step chosen = choose(client, GSS_LAYER_NONE, 0, "");
+    Step chosen = choose(client, GSS_OFFER_LAYER_NONE, 0, "");
     EXPECT_EQ(chosen.rc, 0);
     EXPECT_EQ(chosen.status, 0x11u);
     expectLogin(kovoID, "CN=John Doe,CN=Users,DC=kovo,DC=test");
@@ -148,9 +148,9 @@ TEST_F(GssBindTest, PrincipalNamePath) {
   kovo_host::reset();
   kovoID = kovo_host::session_create();
   {
-    Initiator client("nobody", &kKerberosOid, kMutual);
+    Initiator client("nobody", &kMechKrb5, kMutual);
     kerberosToOffer(client);
-    Step chosen = choose(client, GSS_LAYER_NONE, 0, "");
+    Step chosen = choose(client, GSS_OFFER_LAYER_NONE, 0, "");
     EXPECT_EQ(chosen.rc, 0);
     EXPECT_EQ(chosen.status, 0x91u);
     expectLogin(kovoID, nullptr);
@@ -177,9 +177,9 @@ TEST_F(GssBindTest, AuthorizationIdMustNameTheSameUser) {
     kovo_host::session_discard(kovoID);
     kovo_host::reset();
     kovoID = kovo_host::session_create();
-    Initiator client(c.user, &kKerberosOid, kMutual);
+    Initiator client(c.user, &kMechKrb5, kMutual);
     kerberosToOffer(client);
-    Step chosen = choose(client, GSS_LAYER_INTEGRITY, 0x1000, c.authzid);
+    Step chosen = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, c.authzid);
     EXPECT_EQ(chosen.rc, c.rc);
     EXPECT_STREQ(record()->authzid, c.authzid);
     if (c.rc == 0) {
@@ -195,7 +195,7 @@ TEST_F(GssBindTest, AuthorizationIdMustNameTheSameUser) {
 // A SPNEGO bind: the accept steps until the context completes, the LoginMethodList naming
 // Kerberos, and the final step handing out the held token that completes the initiator.
 TEST_F(GssBindTest, SpnegoBindHandsOutTheHeldToken) {
-  Initiator client("jdoe", &kSpnegoOid, kMutual);
+  Initiator client("jdoe", &kMechSpnego, kMutual);
   Bytes token = client.step({});
   ASSERT_EQ(client.lastMajor, GSS_S_CONTINUE_NEEDED);
   Step accept = sasl(token, METHOD_SPNEGO);
@@ -237,9 +237,9 @@ TEST_F(GssBindTest, SpnegoBindHandsOutTheHeldToken) {
 // A non-zero verdict fails the final step (status 6, -1647) and leaves the record in state 4;
 // a verdict of another length is refused with -1643 and status 2.
 TEST_F(GssBindTest, VerdictStep) {
-  Initiator client("jdoe", &kKerberosOid, kMutual);
+  Initiator client("jdoe", &kMechKrb5, kMutual);
   kerberosToOffer(client);
-  ASSERT_EQ(choose(client, GSS_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
+  ASSERT_EQ(choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
 
   for (const Bytes& wrongLength : {Bytes{0, 0, 0}, Bytes{0, 0, 0, 0, 0}}) {
     Step refusedLength = sasl(wrongLength);
@@ -257,7 +257,7 @@ TEST_F(GssBindTest, VerdictStep) {
 
 // A second step of the session finds the record the first step made.
 TEST_F(GssBindTest, OneRecordPerSession) {
-  Initiator client("jdoe", &kKerberosOid, kMutual);
+  Initiator client("jdoe", &kMechKrb5, kMutual);
   sasl(client.step({}));
   GssLsmContext* first = record();
   ASSERT_NE(first, nullptr);
@@ -282,7 +282,7 @@ TEST_F(GssBindTest, OfferFollowsTheContextFlags) {
     SCOPED_TRACE(c.without);
     kovo_host::session_discard(kovoID);
     kovoID = kovo_host::session_create();
-    Initiator client("jdoe", &kKerberosOid, kMutual);
+    Initiator client("jdoe", &kMechKrb5, kMutual);
     Step accept = sasl(client.step({}));
     ASSERT_EQ(accept.rc, 0);
     client.step(accept.out);
@@ -297,7 +297,7 @@ TEST_F(GssBindTest, OfferFollowsTheContextFlags) {
 
 // A session discarded while it holds a token (SPNEGO before its verdict) releases it.
 TEST_F(GssBindTest, DiscardedSessionReleasesTheHeldToken) {
-  Initiator client("jdoe", &kSpnegoOid, kMutual);
+  Initiator client("jdoe", &kMechSpnego, kMutual);
   Step accept = sasl(client.step({}), METHOD_SPNEGO);
   ASSERT_EQ(accept.status, 0x11u);
   ASSERT_NE(record(METHOD_SPNEGO)->savedToken, nullptr);

@@ -193,7 +193,7 @@ TEST_F(GssAliasTest, AcceptorCredentialFollowsTheRegisteredIdentity) {
   vem_sec_test_forget_acceptor_creds();
   ASSERT_EQ(krb5_gss_register_acceptor_identity("FILE:/nonexistent/kovo.keytab"), 0u);
   {
-    Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG);
+    Initiator client("jdoe", &kMechKrb5, GSS_C_MUTUAL_FLAG);
     Step step = sasl(client.step({}));
     EXPECT_EQ(step.rc, KOVO_ERR_FAILURE);
     EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
@@ -203,7 +203,7 @@ TEST_F(GssAliasTest, AcceptorCredentialFollowsTheRegisteredIdentity) {
   ASSERT_EQ(GSS_registerMechanism(METHOD_KERBEROS), 0);
   kovo_host::session_discard(kovoID);
   kovoID = kovo_host::session_create();
-  Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG);
+  Initiator client("jdoe", &kMechKrb5, GSS_C_MUTUAL_FLAG);
   Step step = sasl(client.step({}));
   EXPECT_EQ(step.rc, 0);
   EXPECT_EQ(step.status, 0u);

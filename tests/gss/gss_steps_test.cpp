@@ -48,7 +48,7 @@ class GssStepsTest : public GssFixture {
 // The accept step, for both mechanisms: empty, short, garbage and truncated tokens fail with a
 // clear code and status 2, the state stays 1 and nothing leaks.
 TEST_F(GssStepsTest, MalformedAcceptTokens) {
-  Initiator client("jdoe", &kKerberosOid, kFlags);
+  Initiator client("jdoe", &kMechKrb5, kFlags);
   const Bytes real = client.step({});
   ASSERT_GT(real.size(), 40u);
   // (An empty first token is no error: the library answers it with a SPNEGO offer of its own.)
@@ -80,7 +80,7 @@ TEST_F(GssStepsTest, MalformedAcceptTokens) {
 // The choice step: bad tokens, short and impossible choices; the state stays 3. (Tokens are
 // made in the order they are sent: a refused token before a later one would make it a gap.)
 TEST_F(GssStepsTest, MalformedAndImpossibleChoices) {
-  Initiator client("jdoe", &kKerberosOid, kFlags);
+  Initiator client("jdoe", &kMechKrb5, kFlags);
   kerberosToOffer(client);
   const Bytes shortChoice = client.wrap({0x02, 0x00, 0x10}, false);  // 3 bytes
 
@@ -121,7 +121,7 @@ TEST_F(GssStepsTest, MalformedAndImpossibleChoices) {
 // A choice that arrives out of sequence (a later token before the one the context expects)
 // is refused, not taken.
 TEST_F(GssStepsTest, OutOfSequenceChoiceIsRefused) {
-  Initiator client("jdoe", &kKerberosOid, kFlags);
+  Initiator client("jdoe", &kMechKrb5, kFlags);
   kerberosToOffer(client);
   const Bytes first = client.wrap({0x02, 0x00, 0x10, 0x00}, false);
   const Bytes second = client.wrap({0x02, 0x00, 0x10, 0x00}, false);
@@ -139,10 +139,10 @@ TEST_F(GssStepsTest, OutOfSequenceChoiceIsRefused) {
 // When the authorising step fails after authentication, the status word carries failure and
 // no later verdict or message completes the record.
 TEST_F(GssStepsTest, FailedAuthorisationCannotBeCompleted) {
-  Initiator client("jdoe", &kKerberosOid, kFlags);
+  Initiator client("jdoe", &kMechKrb5, kFlags);
   kerberosToOffer(client);
   kovo_host::fail_next(kovo_host::Op::FindLoginSequences, -1700);
-  Step chosen = choose(client, GSS_LAYER_CONFIDENTIALITY, 0x10000, "");
+  Step chosen = choose(client, GSS_OFFER_LAYER_CONFIDENTIALITY, 0x10000, "");
   expectRefused(chosen, -1700);
   expectRefused(verdict(0), KOVO_ERR_BAD_ARGUMENT);
   expectNoLayer(METHOD_KERBEROS);
@@ -150,17 +150,18 @@ TEST_F(GssStepsTest, FailedAuthorisationCannotBeCompleted) {
   // The same for an authorization id that names another user.
   kovo_host::session_discard(kovoID);
   kovoID = kovo_host::session_create();
-  Initiator other("jdoe", &kKerberosOid, kFlags);
+  Initiator other("jdoe", &kMechKrb5, kFlags);
   kerberosToOffer(other);
-  expectRefused(choose(other, GSS_LAYER_INTEGRITY, 0x10000, "u:mmajor"), KOVO_ERR_AUTHZ_REFUSED);
+  expectRefused(choose(other, GSS_OFFER_LAYER_INTEGRITY, 0x10000, "u:mmajor"),
+                KOVO_ERR_AUTHZ_REFUSED);
   expectRefused(verdict(0), KOVO_ERR_BAD_ARGUMENT);
 }
 
 // The wrap and unwrap callbacks of a settled layer: messages both ways, the maximum buffer,
 // and the frame errors.
 TEST_F(GssStepsTest, SecurityLayerMessagesAndFrames) {
-  Initiator client("jdoe", &kKerberosOid, kFlags);
-  bindWithLayer(client, GSS_LAYER_CONFIDENTIALITY);
+  Initiator client("jdoe", &kMechKrb5, kFlags);
+  bindWithLayer(client, GSS_OFFER_LAYER_CONFIDENTIALITY);
   const uint32_t maxBuffer = record()->maxBuffer;
   ASSERT_GT(maxBuffer, 0u);
 
@@ -231,8 +232,8 @@ TEST_F(GssStepsTest, SecurityLayerMessagesAndFrames) {
 // A replayed frame, and a frame ahead of the one the context expects, are refused by the
 // unwrap callback: never delivered.
 TEST_F(GssStepsTest, ReplayedAndReorderedFramesAreRefused) {
-  Initiator client("jdoe", &kKerberosOid, kFlags);
-  bindWithLayer(client, GSS_LAYER_INTEGRITY);
+  Initiator client("jdoe", &kMechKrb5, kFlags);
+  bindWithLayer(client, GSS_OFFER_LAYER_INTEGRITY);
   const Bytes a = frame(client.wrap({'a'}, false));
   const Bytes b = frame(client.wrap({'b'}, false));
   const Bytes c = frame(client.wrap({'c'}, false));
@@ -255,8 +256,8 @@ TEST_F(GssStepsTest, ReplayedAndReorderedFramesAreRefused) {
 // The unwrap callback leaves the host's frame as it was, also for an integrity-only token,
 // which the GSSAPI library rearranges in place when it is handed one.
 TEST_F(GssStepsTest, UnwrapLeavesTheHostsFrameUnchanged) {
-  Initiator client("jdoe", &kKerberosOid, kFlags);
-  bindWithLayer(client, GSS_LAYER_INTEGRITY);
+  Initiator client("jdoe", &kMechKrb5, kFlags);
+  bindWithLayer(client, GSS_OFFER_LAYER_INTEGRITY);
   for (const bool sealed : {false, true}) {
     const Bytes message = {'s', 'e', 'a', 'r', 'c', 'h'};
     const Bytes framed = frame(client.wrap(message, sealed));
@@ -271,7 +272,7 @@ TEST_F(GssStepsTest, UnwrapLeavesTheHostsFrameUnchanged) {
 
 // The callbacks serve a session only once it is authenticated.
 TEST_F(GssStepsTest, CallbacksBeforeAuthentication) {
-  Initiator client("jdoe", &kKerberosOid, kFlags);
+  Initiator client("jdoe", &kMechKrb5, kFlags);
   sasl(client.step({}));  // state 2
   SecLayerHandle handle = kovo_host::make_sec_layer_handle(kovoID, METHOD_KERBEROS);
   uint32_t flags = 9, length = 9;
@@ -290,7 +291,7 @@ TEST_F(GssStepsTest, CallbacksBeforeAuthentication) {
 
 // Out of host memory at the steps that hand blocks to the host: -1635 and nothing leaked.
 TEST_F(GssStepsTest, HostAllocationFailures) {
-  Initiator client("jdoe", &kKerberosOid, kFlags);
+  Initiator client("jdoe", &kMechKrb5, kFlags);
   kovo_host::fail_allocation_after(0);
   Step accept = sasl(client.step({}));
   kovo_host::fail_allocation_after(-1);
@@ -302,8 +303,8 @@ TEST_F(GssStepsTest, HostAllocationFailures) {
   // The callbacks' output blocks.
   kovo_host::session_discard(kovoID);
   kovoID = kovo_host::session_create();
-  Initiator bound("jdoe", &kKerberosOid, kFlags);
-  ASSERT_EQ(kerberosBind(bound, GSS_LAYER_CONFIDENTIALITY).rc, 0);
+  Initiator bound("jdoe", &kMechKrb5, kFlags);
+  ASSERT_EQ(kerberosBind(bound, GSS_OFFER_LAYER_CONFIDENTIALITY).rc, 0);
   Bytes out;
   uint32_t flags = 0;
   const Bytes framed = frame(bound.wrap({'m'}, true));
@@ -346,7 +347,7 @@ TEST_F(GssStepsTest, HostRefusalsOfTheAuthorisingStep) {
     kovo_host::session_discard(kovoID);
     kovo_host::reset();
     kovoID = kovo_host::session_create();
-    Initiator client("jdoe", &kKerberosOid, kFlags);
+    Initiator client("jdoe", &kMechKrb5, kFlags);
     kerberosToOffer(client);
     if (c.allocation) {
       kovo_host::fail_allocation_after(0);
@@ -355,7 +356,7 @@ TEST_F(GssStepsTest, HostRefusalsOfTheAuthorisingStep) {
     } else {
       kovo_host::fail_next(c.op, c.rc, c.attribute);
     }
-    Step chosen = choose(client, GSS_LAYER_INTEGRITY, 0x1000, "u:jdoe");
+    Step chosen = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "u:jdoe");
     kovo_host::fail_allocation_after(-1);
     expectRefused(chosen, c.rc);
     EXPECT_EQ(kovo_host::alloc_stats().live, liveBefore) << "the list was not released";
@@ -381,10 +382,10 @@ TEST_F(GssStepsTest, RefusedLayerSwitchFailsTheFinalStep) {
     kovo_host::session_discard(kovoID);
     kovo_host::reset();
     kovoID = kovo_host::session_create();
-    Initiator client("jdoe", method == METHOD_KERBEROS ? &kKerberosOid : &kSpnegoOid, kFlags);
+    Initiator client("jdoe", method == METHOD_KERBEROS ? &kMechKrb5 : &kMechSpnego, kFlags);
     if (method == METHOD_KERBEROS) {
       kerberosToOffer(client);
-      ASSERT_EQ(choose(client, GSS_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
+      ASSERT_EQ(choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "").status, 0x11u);
     } else {
       ASSERT_EQ(sasl(client.step({}), METHOD_SPNEGO).status, 0x11u);
     }

@@ -118,7 +118,7 @@ TEST_F(GssLibraryDeathTest, FailedOpenEndsTheProcess) {
 TEST_F(GssTablesTest, BindWithoutLibraryFailsTheStep) {
   void* saved = gssLibraryHandle;
   gssLibraryHandle = nullptr;
-  Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG);
+  Initiator client("jdoe", &kMechKrb5, GSS_C_MUTUAL_FLAG);
   Step step = sasl(client.step({}));
   gssLibraryHandle = saved;
   EXPECT_EQ(step.rc, KOVO_ERR_FAILURE);
@@ -219,7 +219,7 @@ TEST_F(GssTablesTest, FreeCallback) {
 
   // A record in state 1 after one accept step of a mutual bind holds a context and a name;
   // discarding the session releases both through the callback.
-  Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG);
+  Initiator client("jdoe", &kMechKrb5, GSS_C_MUTUAL_FLAG);
   Bytes token = client.step({});
   {
     // Keep the record in state 1: a SPNEGO initiator's first token would complete, so run

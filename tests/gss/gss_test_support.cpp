@@ -1,8 +1,6 @@
 // Test support: the realm's KDC, the initiator and the step-driving fixture.
 #include "gss_test_support.h"
 
-#include <gssapi/gssapi_ext.h>
-#include <gssapi/gssapi_krb5.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,9 +15,6 @@
 #include "gss/gss_setup.h"
 
 namespace gsstest {
-
-gss_OID_desc kKerberosOid = {9, const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x02")};
-gss_OID_desc kSpnegoOid = {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
 
 namespace {
 
@@ -94,57 +89,43 @@ std::string userCache(const std::string& user) {
   return "FILE:" + g_realm.dir + "/users/" + user + ".ccache";
 }
 
-Initiator::Initiator(const std::string& user, gss_OID mechanism, OM_uint32 requested)
-    : mech(mechanism), flags(requested) {
-  OM_uint32 minor = 0;
-  const std::string cache = userCache(user);
-  gss_key_value_element_desc element = {"ccache", cache.c_str()};
-  gss_key_value_set_desc store = {1, &element};
-  gss_OID_set_desc mechs = {1, mechanism};
-  lastMajor = gss_acquire_cred_from(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs,
-                                    GSS_C_INITIATE, &store, &cred, nullptr, nullptr);
-  std::string service = "ldap@" + g_realm.host;
-  gss_buffer_desc name = {service.size(), service.data()};
-  gss_import_name(&minor, &name, GSS_C_NT_HOSTBASED_SERVICE, &target);
+Initiator::Initiator(const std::string& user, gss_OID mechanism, OM_uint32 requested) {
+  kovo_gss::Realm shared;
+  shared.dir = g_realm.dir;
+  shared.name = g_realm.name;
+  shared.host = g_realm.host;
+  std::string error;
+  if (!kovo_gss::initiator_start(&peer, shared, user, "", mechanism, requested, &error)) {
+    lastMajor = GSS_S_FAILURE;
+    ADD_FAILURE() << error;
+  }
 }
 
-Initiator::~Initiator() {
-  OM_uint32 minor = 0;
-  if (context != GSS_C_NO_CONTEXT) gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
-  if (target != GSS_C_NO_NAME) gss_release_name(&minor, &target);
-  if (cred != GSS_C_NO_CREDENTIAL) gss_release_cred(&minor, &cred);
-}
+Initiator::~Initiator() { kovo_gss::initiator_release(&peer); }
 
 Bytes Initiator::step(const Bytes& serverToken) {
-  OM_uint32 minor = 0;
-  gss_buffer_desc in = {serverToken.size(), const_cast<uint8_t*>(serverToken.data())};
-  gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
-  lastMajor = gss_init_sec_context(&minor, cred, &context, target, mech, flags, 0,
-                                   GSS_C_NO_CHANNEL_BINDINGS, serverToken.empty() ? nullptr : &in,
-                                   nullptr, &out, nullptr, nullptr);
-  Bytes token(static_cast<uint8_t*>(out.value), static_cast<uint8_t*>(out.value) + out.length);
-  gss_release_buffer(&minor, &out);
+  Bytes token;
+  std::string error;
+  lastMajor = kovo_gss::initiator_step(&peer, serverToken, &token, &error);
   return token;
 }
 
 Bytes Initiator::wrap(const Bytes& message, bool conf) {
-  OM_uint32 minor = 0;
-  gss_buffer_desc in = {message.size(), const_cast<uint8_t*>(message.data())};
-  gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
-  lastMajor = gss_wrap(&minor, context, conf ? 1 : 0, GSS_C_QOP_DEFAULT, &in, nullptr, &out);
-  Bytes token(static_cast<uint8_t*>(out.value), static_cast<uint8_t*>(out.value) + out.length);
-  gss_release_buffer(&minor, &out);
-  return token;
+  Bytes frame;
+  std::string error;
+  const bool wrapped = kovo_gss::initiator_wrap(&peer, conf, message, &frame, &error);
+  lastMajor = wrapped ? GSS_S_COMPLETE : GSS_S_FAILURE;
+  return wrapped ? Bytes(frame.begin() + 4, frame.end()) : Bytes();
 }
 
 OM_uint32 Initiator::unwrap(const Bytes& token, Bytes* message, int* conf) {
-  OM_uint32 minor = 0;
-  gss_buffer_desc in = {token.size(), const_cast<uint8_t*>(token.data())};
-  gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
-  lastMajor = gss_unwrap(&minor, context, &in, &out, conf, nullptr);
-  message->assign(static_cast<uint8_t*>(out.value),
-                  static_cast<uint8_t*>(out.value) + out.length);
-  gss_release_buffer(&minor, &out);
+  bool sealed = false;
+  std::string error;
+  message->clear();
+  const bool unwrapped = kovo_gss::initiator_unwrap(&peer, frameToken(token), message, &sealed,
+                                                    &error);
+  if (conf != nullptr) *conf = sealed ? 1 : 0;
+  lastMajor = unwrapped ? GSS_S_COMPLETE : GSS_S_FAILURE;
   return lastMajor;
 }
 
@@ -204,9 +185,12 @@ Bytes GssFixture::kerberosToOffer(Initiator& client) {
 
 Step GssFixture::choose(Initiator& client, uint8_t layer, uint32_t maxBuffer,
                         const std::string& authzid) {
-  Bytes choice = {layer, static_cast<uint8_t>(maxBuffer >> 16),
-                  static_cast<uint8_t>(maxBuffer >> 8), static_cast<uint8_t>(maxBuffer)};
-  choice.insert(choice.end(), authzid.begin(), authzid.end());
+  Bytes choice(4 + authzid.size());
+  choice[0] = layer;
+  choice[1] = static_cast<uint8_t>(maxBuffer >> 16);
+  choice[2] = static_cast<uint8_t>(maxBuffer >> 8);
+  choice[3] = static_cast<uint8_t>(maxBuffer);
+  if (!authzid.empty()) std::memcpy(choice.data() + 4, authzid.data(), authzid.size());
   return sasl(client.wrap(choice, false));
 }
 

@@ -1,5 +1,5 @@
 // Test support of the GSSAPI mechanism's tests: a temporary realm with its own KDC for the
-// whole test program, a real MIT initiator, and a fixture that drives the mechanism's steps
+// whole test program, the shared MIT initiator, and a fixture that drives the mechanism's steps
 // through the stand-in host and directory.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gss/gsslsm_ctx.h"
+#include "host/bind_gss.h"
 #include "host/kovo_host.h"
 
 namespace gsstest {
@@ -31,16 +32,13 @@ const Realm& realm();
 // A ticket cache path of one realm user.
 std::string userCache(const std::string& user);
 
-// A real MIT initiator of one security context towards ldap@<host>.
+// One security context towards ldap@<host> of the shared initiator (kovo_gss::Initiator),
+// released at the end, with the bare tokens that the steps take and give.
 struct Initiator {
-  gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
-  gss_name_t target = GSS_C_NO_NAME;
-  gss_ctx_id_t context = GSS_C_NO_CONTEXT;
-  gss_OID mech = GSS_C_NO_OID;
-  OM_uint32 flags = 0;
+  kovo_gss::Initiator peer;
   OM_uint32 lastMajor = 0;
 
-  // Acquires the user's credential from the ticket cache; mech is the Kerberos or SPNEGO OID.
+  // Acquires the user's credential from the ticket cache; mech is kMechKrb5 or kMechSpnego.
   Initiator(const std::string& user, gss_OID mech, OM_uint32 flags);
   ~Initiator();
   Initiator(const Initiator&) = delete;
@@ -48,14 +46,14 @@ struct Initiator {
 
   // Runs gss_init_sec_context on a server token (empty for the first); returns the token.
   Bytes step(const Bytes& serverToken);
-  // gss_wrap (conf when asked) of a message; returns the token.
+  // gss_wrap (conf when asked) of a message; returns the token without its frame.
   Bytes wrap(const Bytes& message, bool conf);
-  // gss_unwrap of a token; returns the major status and the message.
+  // gss_unwrap of a bare token; returns GSS_S_COMPLETE or GSS_S_FAILURE and the message.
   OM_uint32 unwrap(const Bytes& token, Bytes* message, int* conf = nullptr);
 };
 
-extern gss_OID_desc kKerberosOid;
-extern gss_OID_desc kSpnegoOid;
+using kovo_gss::kMechKrb5;
+using kovo_gss::kMechSpnego;
 
 // What one SASL step reported.
 struct Step {

@@ -19,7 +19,7 @@ class GssThreadsTest : public GssFixture {
     const uint32_t session = kovo_host::session_create();
     bool ok = true;
     {
-      Initiator client("jdoe", &kKerberosOid,
+      Initiator client("jdoe", &kMechKrb5,
                        GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG |
                            GSS_C_SEQUENCE_FLAG | GSS_C_REPLAY_FLAG);
       Step accept = sasl(session, client.step({}), METHOD_KERBEROS);
@@ -70,8 +70,8 @@ TEST_F(GssThreadsTest, ParallelBindsAndLayers) {
 // The wrap and unwrap callbacks take the record's lock: while another thread holds it (as a
 // step or the other callback would), neither serves a message.
 TEST_F(GssThreadsTest, CallbacksWaitForTheRecordsLock) {
-  Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG);
-  ASSERT_EQ(kerberosBind(client, GSS_LAYER_CONFIDENTIALITY).rc, 0);
+  Initiator client("jdoe", &kMechKrb5, GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG);
+  ASSERT_EQ(kerberosBind(client, GSS_OFFER_LAYER_CONFIDENTIALITY).rc, 0);
   for (const bool wrap : {true, false}) {
     SCOPED_TRACE(wrap ? "wrap" : "unwrap");
     const Bytes message = {'m', 's', 'g'};
@@ -101,8 +101,8 @@ TEST_F(GssThreadsTest, CallbacksWaitForTheRecordsLock) {
 // One session's layer used from two threads at once, each wrapping and unwrapping (the
 // client's tokens carry no sequence check, so they may arrive in any order).
 TEST_F(GssThreadsTest, OneSessionWrapAndUnwrapFromTwoThreads) {
-  Initiator client("jdoe", &kKerberosOid, GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG);
-  ASSERT_EQ(kerberosBind(client, GSS_LAYER_CONFIDENTIALITY).rc, 0);
+  Initiator client("jdoe", &kMechKrb5, GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG);
+  ASSERT_EQ(kerberosBind(client, GSS_OFFER_LAYER_CONFIDENTIALITY).rc, 0);
   constexpr int kThreads = 2;
   constexpr int kMessages = 50;
   std::vector<Bytes> frames[kThreads];

@@ -72,9 +72,9 @@ class GssUserTest : public GssFixture {
 
   // Runs a Kerberos bind up to the choice and returns the choice step.
   Step bindToChoice() {
-    Initiator client("jdoe", &kKerberosOid, kFlags);
+    Initiator client("jdoe", &kMechKrb5, kFlags);
     kerberosToOffer(client);
-    return choose(client, GSS_LAYER_INTEGRITY, 0x1000, "");
+    return choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "");
   }
 };
 
@@ -156,11 +156,11 @@ TEST_F(GssUserTest, NegotiatedMechanism) {
   static gss_OID_desc ntlm = {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};
   static gss_OID_desc other = {9, const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x03")};
   {
-    Initiator client("jdoe", &kKerberosOid, kFlags);
+    Initiator client("jdoe", &kMechKrb5, kFlags);
     kerberosToOffer(client);
     usePac(nullptr, false);  // would fail if it were read
     record()->mechType = &ntlm;
-    Step step = choose(client, GSS_LAYER_INTEGRITY, 0x1000, "");
+    Step step = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "");
     ASSERT_EQ(step.rc, 0);
     LoginMethodList list;
     std::memcpy(&list, step.out.data(), sizeof list);
@@ -172,10 +172,10 @@ TEST_F(GssUserTest, NegotiatedMechanism) {
   kovo_host::reset();
   kovoID = kovo_host::session_create();
   {
-    Initiator client("jdoe", &kKerberosOid, kFlags);
+    Initiator client("jdoe", &kMechKrb5, kFlags);
     kerberosToOffer(client);
     record()->mechType = &other;
-    Step step = choose(client, GSS_LAYER_INTEGRITY, 0x1000, "");
+    Step step = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "");
     EXPECT_EQ(step.rc, KOVO_ERR_NOT_SUPPORTED);
     EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
     EXPECT_TRUE(kovo_host::attribute_numbers(kovoID).empty());
@@ -244,7 +244,7 @@ TEST_F(GssUserTest, PacSidToDn) {
 // A client name whose display text holds a NUL is refused: cut at the NUL it would name
 // another user.
 TEST_F(GssUserTest, DisplayNameWithEmbeddedNulIsRefused) {
-  Initiator client("jdoe", &kKerberosOid, kFlags);
+  Initiator client("jdoe", &kMechKrb5, kFlags);
   kerberosToOffer(client);
   OM_uint32 minor = 0;
   ASSERT_EQ(gss_release_name(&minor, &record()->clientName), GSS_S_COMPLETE);
@@ -252,7 +252,7 @@ TEST_F(GssUserTest, DisplayNameWithEmbeddedNulIsRefused) {
   gss_buffer_desc name = {sizeof text - 1, text};
   ASSERT_EQ(gss_import_name(&minor, &name, GSS_C_NT_USER_NAME, &record()->clientName),
             GSS_S_COMPLETE);
-  Step step = choose(client, GSS_LAYER_INTEGRITY, 0x1000, "");
+  Step step = choose(client, GSS_OFFER_LAYER_INTEGRITY, 0x1000, "");
   EXPECT_EQ(step.rc, KOVO_ERR_BAD_ARGUMENT);
   EXPECT_EQ(step.status, KOVO_TRANS_STATUS_FAILED);
   EXPECT_FALSE(kovo_host::attribute(kovoID, KOVO_ATTR_USER_DN).has_value());
