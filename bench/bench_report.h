@@ -76,6 +76,15 @@ inline void initialize(int argc, char** argv, std::vector<char*>* storage) {
   benchmark::Initialize(&count, storage->data());
 }
 
+// Initialises Google Benchmark with the command line, as initialize does, and runs the
+// benchmarks it selects into reporter; their table ends with an empty line.
+inline void run_all(int argc, char** argv, RatioReporter* reporter) {
+  static std::vector<char*> args;
+  initialize(argc, argv, &args);
+  benchmark::RunSpecifiedBenchmarks(reporter);
+  std::printf("\n");
+}
+
 // Which side of its goal a ratio must stay.
 enum class Goal { AtMost, AtLeast };
 

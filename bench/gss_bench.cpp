@@ -188,26 +188,26 @@ void bind_kerbsrv(ServerClock* clock) {
   client_done(&ctx);
 }
 
-// The same bind as the bare GSSAPI calls of a server; adds the server's CPU time to clock.
-void bind_floor(ServerClock* clock) {
-  gss_ctx_id_t ctx = GSS_C_NO_CONTEXT;
-  Bytes apreq = client_first(&ctx);
+// The accept of a floor bind: the client's first token accepted on *server with the bench's
+// acceptor credential, the client's name in *name and the answer in *out; the GSS major status.
+OM_uint32 floor_accept(OM_uint32* minor, gss_ctx_id_t* server, const Bytes& apreq,
+                       gss_name_t* name, gss_buffer_desc* out) {
+  gss_buffer_desc in{apreq.size(), const_cast<uint8_t*>(apreq.data())};
+  return gss_accept_sec_context(minor, server, g_acceptor, &in, GSS_C_NO_CHANNEL_BINDINGS, name,
+                                nullptr, out, nullptr, nullptr, nullptr);
+}
+
+// Ends the benchmark when a floor's accept did not complete.
+void exit_unless_accepted(OM_uint32 major, OM_uint32 minor) {
+  if (major == GSS_S_COMPLETE) return;
+  std::fprintf(stderr, "bench_gss: accept: %s\n", kovo_gss::gss_status_text(major, minor).c_str());
+  std::exit(1);
+}
+
+// The security-layer turns of a floor bind: wraps the server's offer, lets the client choose
+// and unwraps the choice, the server's part timed on clock, which is left running.
+void floor_layer_turns(ServerClock* clock, gss_ctx_id_t ctx, gss_ctx_id_t server) {
   OM_uint32 minor = 0;
-  gss_ctx_id_t server = GSS_C_NO_CONTEXT;
-  clock->start();
-  gss_buffer_desc in{apreq.size(), apreq.data()};
-  gss_buffer_desc out{0, nullptr};
-  gss_name_t name = GSS_C_NO_NAME;
-  OM_uint32 major = gss_accept_sec_context(&minor, &server, g_acceptor, &in,
-                                           GSS_C_NO_CHANNEL_BINDINGS, &name, nullptr, &out,
-                                           nullptr, nullptr, nullptr);
-  Bytes aprep = take(&out);
-  clock->stop();
-  if (major != GSS_S_COMPLETE) {
-    std::fprintf(stderr, "bench_gss: accept: %s\n", kovo_gss::gss_status_text(major, minor).c_str());
-    std::exit(1);
-  }
-  client_finish(&ctx, aprep);
   clock->start();
   uint8_t offer[4] = {0x07, 0xFF, 0xFF, 0xFF};
   gss_buffer_desc o{4, offer};
@@ -220,7 +220,24 @@ void bind_floor(ServerClock* clock) {
   gss_buffer_desc c{choice.size(), choice.data()};
   gss_buffer_desc plain{0, nullptr};
   gss_unwrap(&minor, server, &c, &plain, nullptr, nullptr);
-  take(&plain);
+  gss_release_buffer(&minor, &plain);
+}
+
+// The same bind as the bare GSSAPI calls of a server; adds the server's CPU time to clock.
+void bind_floor(ServerClock* clock) {
+  gss_ctx_id_t ctx = GSS_C_NO_CONTEXT;
+  Bytes apreq = client_first(&ctx);
+  OM_uint32 minor = 0;
+  gss_ctx_id_t server = GSS_C_NO_CONTEXT;
+  clock->start();
+  gss_buffer_desc out{0, nullptr};
+  gss_name_t name = GSS_C_NO_NAME;
+  OM_uint32 major = floor_accept(&minor, &server, apreq, &name, &out);
+  Bytes aprep = take(&out);
+  clock->stop();
+  exit_unless_accepted(major, minor);
+  client_finish(&ctx, aprep);
+  floor_layer_turns(clock, ctx, server);
   gss_release_name(&minor, &name);
   gss_delete_sec_context(&minor, &server, GSS_C_NO_BUFFER);
   clock->stop();
@@ -237,36 +254,18 @@ void bind_floor_every_call(ServerClock* clock) {
   OM_uint32 minor = 0;
   gss_ctx_id_t server = GSS_C_NO_CONTEXT;
   clock->start();
-  gss_buffer_desc in{apreq.size(), apreq.data()};
   gss_buffer_desc out{0, nullptr};
   gss_name_t name = GSS_C_NO_NAME;
-  OM_uint32 major = gss_accept_sec_context(&minor, &server, g_acceptor, &in,
-                                           GSS_C_NO_CHANNEL_BINDINGS, &name, nullptr, &out,
-                                           nullptr, nullptr, nullptr);
+  OM_uint32 major = floor_accept(&minor, &server, apreq, &name, &out);
   gss_buffer_desc display{0, nullptr};
   if (major == GSS_S_COMPLETE) major = gss_display_name(&minor, name, &display, nullptr);
   gss_release_buffer(&minor, &display);
   gss_release_name(&minor, &name);
   Bytes aprep = take(&out);
   clock->stop();
-  if (major != GSS_S_COMPLETE) {
-    std::fprintf(stderr, "bench_gss: accept: %s\n", kovo_gss::gss_status_text(major, minor).c_str());
-    std::exit(1);
-  }
+  exit_unless_accepted(major, minor);
   client_finish(&ctx, aprep);
-  clock->start();
-  uint8_t offer[4] = {0x07, 0xFF, 0xFF, 0xFF};
-  gss_buffer_desc o{4, offer};
-  gss_buffer_desc wrapped{0, nullptr};
-  gss_wrap(&minor, server, 0, GSS_C_QOP_DEFAULT, &o, nullptr, &wrapped);
-  Bytes offerToken = take(&wrapped);
-  clock->stop();
-  Bytes choice = client_choice(ctx, offerToken);
-  clock->start();
-  gss_buffer_desc c{choice.size(), choice.data()};
-  gss_buffer_desc plain{0, nullptr};
-  gss_unwrap(&minor, server, &c, &plain, nullptr, nullptr);
-  gss_release_buffer(&minor, &plain);
+  floor_layer_turns(clock, ctx, server);
   OM_uint32 limit = 0;
   gss_wrap_size_limit(&minor, server, 1, GSS_C_QOP_DEFAULT, 0xFFFFFF, &limit);
   gss_delete_sec_context(&minor, &server, GSS_C_NO_BUFFER);

@@ -258,11 +258,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_login_proof: no session or no provider client\n");
     return 1;
   }
-  std::vector<char*> args;
-  kovo_bench::initialize(argc, argv, &args);
   kovo_bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
+  kovo_bench::run_all(argc, argv, &reporter);
   kovo_bench::print_ratio("proof exchange round trip, kerbsrv.so with kerbcli.so / floor:",
                           kovo_bench::ratio_of(reporter.time("BM_ProofExchangeModules/process_time/real_time"),
                                                reporter.time("BM_ProofExchangeFloor/process_time/real_time")),

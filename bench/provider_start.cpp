@@ -134,11 +134,8 @@ BENCHMARK(BM_OpenSslStartChecks)->Unit(benchmark::kMicrosecond);
 
 // Runs both sides and prints their ratio; returns 0.
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  kovo_bench::initialize(argc, argv, &args);
   kovo_bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
+  kovo_bench::run_all(argc, argv, &reporter);
   kovo_bench::print_ratio("module start's certificate and record checks, ours / OpenSSL:",
                           kovo_bench::ratio_of(reporter.cpu("BM_ModuleStartChecks"),
                                                reporter.cpu("BM_OpenSslStartChecks")),

@@ -138,11 +138,8 @@ extern "C" bool ToolkitTest_AllocationFails() {
 
 // Runs the benchmarks and prints the two ratios; returns 0.
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  kovo_bench::initialize(argc, argv, &args);
   kovo_bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
+  kovo_bench::run_all(argc, argv, &reporter);
   PrintRatio(reporter, "e = 65537", "0", 1.5);
   PrintRatio(reporter, "full 2048-bit exponent", "1", 2.0);
   benchmark::Shutdown();

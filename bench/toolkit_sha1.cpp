@@ -76,11 +76,9 @@ int main(int argc, char** argv) {
     std::perror("bench_toolkit_sha1: re-exec");
     return 1;
   }
-  std::vector<char*> args;
-  kovo_bench::initialize(argc, argv, &args);
   kovo_bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nOPENSSL_ia32cap=%s\n", std::getenv("OPENSSL_ia32cap"));
+  kovo_bench::run_all(argc, argv, &reporter);
+  std::printf("OPENSSL_ia32cap=%s\n", std::getenv("OPENSSL_ia32cap"));
   kovo_bench::print_ratio("SHA-1 1 MiB throughput, toolkit / OpenSSL without SHA extensions:",
                           kovo_bench::ratio_of(reporter.time("BM_OpenSslSha1"),
                                                reporter.time("BM_ToolkitSha1")),
