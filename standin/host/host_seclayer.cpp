@@ -30,6 +30,9 @@ int32_t through_layer(uint32_t kovoID, bool wrap, uint32_t flags, std::span<cons
     if (session == nullptr || !session->hasLayer) return KOVO_ERR_BAD_ARGUMENT;
     auto reg = s.secLayers.find(session->layerMethod);
     if (reg == s.secLayers.end()) return KOVO_ERR_BAD_ARGUMENT;
+    // The host uses a method's callbacks only for the layers they were registered for.
+    constexpr uint32_t layers = KOVO_TRANS_STATUS_INTEGRITY | KOVO_TRANS_STATUS_PRIVACY;
+    if ((flags & layers & ~reg->second.flags) != 0) return KOVO_ERR_BAD_ARGUMENT;
     cb = wrap ? reg->second.wrap : reg->second.unwrap;
     handle = session->layerHandle;
   }
