@@ -364,7 +364,12 @@ TEST(KovohostCli, AnInterruptedBindLeavesNoRealmFolderAndNoKdc) {
     // Every process kovohost starts inherits this mark: none may carry it afterwards.
     std::string mark =
         "KOVOHOST_TEST_RUN=" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    char masks[] = "/tmp/kovohost-cli-masks-XXXXXX";
+    int masksFd = mkstemp(masks);
+    ASSERT_GE(masksFd, 0);
+    close(masksFd);
     HostRun run = start({"bind", "krb5"}, {"KOVO_KDC_SCRIPT=" PAUSED_REALM_SCRIPT,
+                                       std::string("KOVO_TEST_SIGNAL_MASKS=") + masks,
                                        "KOVO_TEST_REALM_SCRIPT=" KOVO_REALM_SCRIPT,
                                        std::string("KOVO_TEST_START_PAUSE=") + m.startPause,
                                        std::string("KOVO_TEST_STOP_PAUSE=") + m.stopPause, mark});
@@ -381,6 +386,15 @@ TEST(KovohostCli, AnInterruptedBindLeavesNoRealmFolderAndNoKdc) {
     kill(run.pid, m.signal);
     finish(&run, 20);
     EXPECT_EQ(run.exitCode, 128 + m.signal) << run.stderrText;
+    // The realm script, and so its KDC, runs with SIGINT and SIGTERM unblocked.
+    const std::string maskLines = read_proc(masks);
+    unlink(masks);
+    EXPECT_NE(maskLines, "");
+    for (size_t at = maskLines.find("SigBlk:"); at != std::string::npos;
+         at = maskLines.find("SigBlk:", at + 1)) {
+      const unsigned long long mask = std::strtoull(maskLines.c_str() + at + 7, nullptr, 16);
+      EXPECT_EQ(mask & ((1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1))), 0u) << maskLines;
+    }
     // The KDC and the script's tools stop at once: they get the signals unblocked. (A tool
     // that kept them blocked would sit out its 30 s pause; the bound leaves room for a loaded
     // machine.)
