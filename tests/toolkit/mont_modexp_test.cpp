@@ -289,26 +289,36 @@ TEST(ModExp, Edges) {
   EXPECT_EQ(Bn_ModExp(&g, &e5, &empty, &r3, nullptr), BN_ERR_NOT_TRIMMED);
 }
 
+// One exponentiation's operands for both libraries: a random odd modulus of nBits, a base
+// below it and a random exponent of eBits, OpenSSL's g^e mod n, and the toolkit's g, e and n.
+struct ModExpCase {
+  Ossl on, og, oe, want;
+  Num g, e, n;
+  ModExpCase(std::mt19937_64& rng, int nBits, int eBits, BN_CTX* ctx)
+      : on(Make(rng, nBits, Shape::kRandom, true)),
+        og(Below(on.get())),
+        oe(Make(rng, eBits, Shape::kRandom)),
+        want(BN_new()) {
+    BN_mod_exp(want.get(), og.get(), oe.get(), on.get(), ctx);
+    Load(og.get(), &g);
+    Load(oe.get(), &e);
+    Load(on.get(), &n);
+  }
+};
+
 // The output record may be one of the inputs: the result is still g^e mod n, also for an
 // exponent of several windows, whose later windows are read after the first results exist.
 TEST(ModExp, OutputRecordThatIsAnInput) {
   std::mt19937_64 rng(18);
   Ctx c;
-  Ossl on = Make(rng, 512, Shape::kRandom, true);
-  Ossl og = Below(on.get());
-  Ossl oe = Make(rng, 130, Shape::kRandom);
-  Ossl want(BN_new());
-  BN_mod_exp(want.get(), og.get(), oe.get(), on.get(), c.ctx);
   enum Alias { kG, kE, kN };
   for (Alias alias : {kG, kE, kN}) {
     SCOPED_TRACE(alias);
-    Num g, e, n;
-    Load(og.get(), &g);
-    Load(oe.get(), &e);
-    Load(on.get(), &n);
-    BigNum* r = alias == kG ? &g : alias == kE ? &e : &n;
-    ASSERT_EQ(Bn_ModExp(&g, &e, &n, r, nullptr), 0);
-    EXPECT_BN_EQ(r, want.get());
+    std::mt19937_64 same = rng;  // the same operands for every alias
+    ModExpCase x(same, 512, 130, c.ctx);
+    BigNum* r = alias == kG ? &x.g : alias == kE ? &x.e : &x.n;
+    ASSERT_EQ(Bn_ModExp(&x.g, &x.e, &x.n, r, nullptr), 0);
+    EXPECT_BN_EQ(r, x.want.get());
   }
 }
 
@@ -317,15 +327,10 @@ TEST(ModExp, OutputRecordThatIsAnInput) {
 TEST(ModExp, AllocationFailureSweep) {
   std::mt19937_64 rng(16);
   Ctx c;
-  Ossl on = Make(rng, 1024, Shape::kRandom, true);
-  Ossl og = Below(on.get());
-  Ossl oe = Make(rng, 200, Shape::kRandom);  // w = 4, entries built on demand
-  Ossl want(BN_new());
-  BN_mod_exp(want.get(), og.get(), oe.get(), on.get(), c.ctx);
-  Num g, e, n;
-  Load(og.get(), &g);
-  Load(oe.get(), &e);
-  Load(on.get(), &n);
+  ModExpCase x(rng, 1024, 200, c.ctx);  // w = 4, entries built on demand
+  const Ossl& on = x.on;
+  const Ossl& want = x.want;
+  Num &g = x.g, &e = x.e, &n = x.n;
   int allocations = toolkit_test::SweepAllocationFailures(
       [&] {
         Num r;
@@ -358,15 +363,9 @@ struct CancelAt {
 TEST(ModExp, CancellationAtEveryPoll) {
   std::mt19937_64 rng(17);
   Ctx c;
-  Ossl on = Make(rng, 512, Shape::kRandom, true);
-  Ossl og = Below(on.get());
-  Ossl oe = Make(rng, 100, Shape::kRandom);
-  Ossl want(BN_new());
-  BN_mod_exp(want.get(), og.get(), oe.get(), on.get(), c.ctx);
-  Num g, e, n;
-  Load(og.get(), &g);
-  Load(oe.get(), &e);
-  Load(on.get(), &n);
+  ModExpCase x(rng, 512, 100, c.ctx);
+  const Ossl& want = x.want;
+  Num &g = x.g, &e = x.e, &n = x.n;
   // Polls: the start, the table's one poll, then one per window step after the first window.
   const int expectedPolls = 2 + (100 - 4 + 3) / 4;
   int k = 1;
